@@ -1,0 +1,132 @@
+// The operating-system layer: the small part of Windows Sockets 1.1 and of the Windows C
+// runtime that the system uses, behind one interface. posix.cpp implements it over POSIX,
+// win32.cpp over the real Windows headers. Library code includes only this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// ---- Sockets ---------------------------------------------------------------------------
+
+// A socket handle, passed around as a signed 32-bit integer; -1 means no socket or failure.
+typedef int32_t PlatSocket;
+constexpr PlatSocket PLAT_INVALID_SOCKET = -1;
+constexpr int PLAT_SOCKET_ERROR = -1;
+
+// Windows Sockets error numbers. The POSIX side maps errno to these, so that records and
+// tests read the same on both platforms.
+enum : int {
+    PLAT_WSAEINTR = 10004,
+    PLAT_WSAEBADF = 10009,
+    PLAT_WSAEACCES = 10013,
+    PLAT_WSAEFAULT = 10014,
+    PLAT_WSAEINVAL = 10022,
+    PLAT_WSAEMFILE = 10024,
+    PLAT_WSAEWOULDBLOCK = 10035,
+    PLAT_WSAEINPROGRESS = 10036,
+    PLAT_WSAEALREADY = 10037,
+    PLAT_WSAENOTSOCK = 10038,
+    PLAT_WSAEDESTADDRREQ = 10039,
+    PLAT_WSAEMSGSIZE = 10040,
+    PLAT_WSAEPROTOTYPE = 10041,
+    PLAT_WSAENOPROTOOPT = 10042,
+    PLAT_WSAEPROTONOSUPPORT = 10043,
+    PLAT_WSAEOPNOTSUPP = 10045,
+    PLAT_WSAEAFNOSUPPORT = 10047,
+    PLAT_WSAEADDRINUSE = 10048,
+    PLAT_WSAEADDRNOTAVAIL = 10049,
+    PLAT_WSAENETDOWN = 10050,
+    PLAT_WSAENETUNREACH = 10051,
+    PLAT_WSAENETRESET = 10052,
+    PLAT_WSAECONNABORTED = 10053,
+    PLAT_WSAECONNRESET = 10054,
+    PLAT_WSAENOBUFS = 10055,
+    PLAT_WSAEISCONN = 10056,
+    PLAT_WSAENOTCONN = 10057,
+    PLAT_WSAESHUTDOWN = 10058,
+    PLAT_WSAETIMEDOUT = 10060,
+    PLAT_WSAECONNREFUSED = 10061,
+    PLAT_WSAEHOSTUNREACH = 10065,
+    PLAT_WSAHOST_NOT_FOUND = 11001,
+    PLAT_WSATRY_AGAIN = 11002,
+    PLAT_WSANO_RECOVERY = 11003,
+    PLAT_WSANO_DATA = 11004,
+};
+
+// Maps a POSIX errno value to its Windows Sockets number (unknown values pass through).
+int PlatMapErrno(int posixErrno);
+
+// Starts the socket library asking for version major.minor; on return *grantedMajor and
+// *grantedMinor hold the version granted. 0 on success, otherwise an error number.
+int PlatSocketsStartup(int major, int minor, int *grantedMajor, int *grantedMinor);
+void PlatSocketsCleanup();
+// The last socket error of the calling thread, as a Windows Sockets number.
+int PlatLastSocketError();
+void PlatSetLastSocketError(int code);
+
+// socket(AF_INET, SOCK_STREAM, 0).
+PlatSocket PlatSocketStream();
+// SO_REUSEADDR at SOL_SOCKET set to the given integer; 0 or PLAT_SOCKET_ERROR.
+int PlatSetReuseAddress(PlatSocket s, int value);
+// Addresses and ports are in network byte order, as in a sockaddr_in.
+int PlatConnect(PlatSocket s, uint32_t address, uint16_t port);
+int PlatBind(PlatSocket s, uint32_t address, uint16_t port);
+int PlatListen(PlatSocket s, int backlog);
+// accept(); the peer's address and port (either may be null) are filled on success.
+PlatSocket PlatAccept(PlatSocket s, uint32_t *peerAddress, uint16_t *peerPort);
+int PlatGetSockName(PlatSocket s, uint32_t *address, uint16_t *port);
+// send()/recv() with their Windows results: bytes moved, 0 at orderly close (recv),
+// PLAT_SOCKET_ERROR on failure. Interrupted calls are retried; SIGPIPE never fires.
+int PlatSend(PlatSocket s, const char *data, int length);
+int PlatRecv(PlatSocket s, char *data, int length);
+// how: 0 receive, 1 send, 2 both.
+int PlatShutdown(PlatSocket s, int how);
+int PlatCloseSocket(PlatSocket s);
+
+// Waits until one of the sockets is readable. timeoutMicros < 0 waits without limit.
+// ready[i] is set for each readable socket (ready may be null). Returns the number of
+// readable sockets, 0 on time-out, PLAT_SOCKET_ERROR on failure.
+int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros);
+
+// Host look-up: the first IPv4 address (network order) and the official name (bounded copy,
+// officialName may be null). true when found; otherwise the last socket error is set.
+bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity);
+int PlatGetHostName(char *name, size_t capacity);
+// inet_addr: PLAT_INADDR_NONE (all ones) for text it rejects.
+constexpr uint32_t PLAT_INADDR_NONE = 0xFFFFFFFFu;
+uint32_t PlatInetAddr(const char *dotted);
+// inet_ntoa into a caller's buffer of at least 16 bytes.
+void PlatInetNtoa(uint32_t address, char *out16);
+uint16_t PlatHtons(uint16_t value);
+uint16_t PlatNtohs(uint16_t value);
+
+// ---- Runtime ---------------------------------------------------------------------------
+
+// Untranslated (binary) standard input and output; a no-op on POSIX.
+void PlatBinaryStdio();
+// A failed write to a closed pipe must not end the process (as on Windows).
+void PlatIgnoreBrokenPipe();
+
+// Low-level files (_open/_read/_write/_close). PlatOpenAppend creates the file readable and
+// writable by its owner only when missing. All return -1 on failure.
+int PlatOpenAppend(const char *path);
+int PlatOpenRead(const char *path);
+int PlatRead(int fd, void *data, unsigned length);
+int PlatWrite(int fd, const void *data, unsigned length);
+int PlatClose(int fd);
+constexpr int PLAT_STDIN = 0;
+constexpr int PLAT_STDOUT = 1;
+constexpr int PLAT_STDERR = 2;
+
+// The standard output handle of the console (GetStdHandle) and a raw write to it.
+intptr_t PlatStdOutputHandle();
+int PlatWriteHandle(intptr_t handle, const void *data, unsigned length);
+
+int PlatGetPid();
+// 64-bit calendar time and its local broken-down form (false when it can't be converted).
+int64_t PlatTime();
+bool PlatLocalTime(int64_t t, std::tm *out);
+double PlatDiffTime(int64_t later, int64_t earlier);
+// _getcwd: null on failure.
+char *PlatGetCwd(char *buffer, size_t capacity);

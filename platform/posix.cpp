@@ -1,0 +1,369 @@
+// The platform layer over POSIX.
+#include "platform/platform.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Windows keeps the last socket error per thread; so does this layer.
+thread_local int lastSocketError = 0;
+
+int failWithErrno() {
+    lastSocketError = PlatMapErrno(errno);
+    return PLAT_SOCKET_ERROR;
+}
+
+sockaddr_in makeAddress(uint32_t address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = port;
+    return sa;
+}
+
+bool validSocket(PlatSocket s) {
+    if (s < 0) {
+        lastSocketError = PLAT_WSAENOTSOCK;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int PlatMapErrno(int e) {
+    switch (e) {
+    case 0: return 0;
+    case EINTR: return PLAT_WSAEINTR;
+    case EBADF: return PLAT_WSAENOTSOCK;
+    case EACCES: return PLAT_WSAEACCES;
+    case EFAULT: return PLAT_WSAEFAULT;
+    case EINVAL: return PLAT_WSAEINVAL;
+    case EMFILE: case ENFILE: return PLAT_WSAEMFILE;
+    case EWOULDBLOCK: return PLAT_WSAEWOULDBLOCK;
+    case EINPROGRESS: return PLAT_WSAEINPROGRESS;
+    case EALREADY: return PLAT_WSAEALREADY;
+    case ENOTSOCK: return PLAT_WSAENOTSOCK;
+    case EDESTADDRREQ: return PLAT_WSAEDESTADDRREQ;
+    case EMSGSIZE: return PLAT_WSAEMSGSIZE;
+    case EPROTOTYPE: return PLAT_WSAEPROTOTYPE;
+    case ENOPROTOOPT: return PLAT_WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return PLAT_WSAEPROTONOSUPPORT;
+    case EOPNOTSUPP: return PLAT_WSAEOPNOTSUPP;
+    case EAFNOSUPPORT: return PLAT_WSAEAFNOSUPPORT;
+    case EADDRINUSE: return PLAT_WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return PLAT_WSAEADDRNOTAVAIL;
+    case ENETDOWN: return PLAT_WSAENETDOWN;
+    case ENETUNREACH: return PLAT_WSAENETUNREACH;
+    case ENETRESET: return PLAT_WSAENETRESET;
+    case ECONNABORTED: return PLAT_WSAECONNABORTED;
+    case ECONNRESET: case EPIPE: return PLAT_WSAECONNRESET;
+    case ENOBUFS: case ENOMEM: return PLAT_WSAENOBUFS;
+    case EISCONN: return PLAT_WSAEISCONN;
+    case ENOTCONN: return PLAT_WSAENOTCONN;
+    case ESHUTDOWN: return PLAT_WSAESHUTDOWN;
+    case ETIMEDOUT: return PLAT_WSAETIMEDOUT;
+    case ECONNREFUSED: return PLAT_WSAECONNREFUSED;
+    case EHOSTUNREACH: return PLAT_WSAEHOSTUNREACH;
+    default: return e;
+    }
+}
+
+int PlatSocketsStartup(int major, int minor, int *grantedMajor, int *grantedMinor) {
+    // There is no socket library to start here; grant what Windows Sockets 1.1 would.
+    PlatIgnoreBrokenPipe();
+    int gMajor = 1, gMinor = 1;
+    if (major < 1 || (major == 1 && minor < 1)) {
+        gMajor = major;
+        gMinor = minor;
+    }
+    if (grantedMajor) *grantedMajor = gMajor;
+    if (grantedMinor) *grantedMinor = gMinor;
+    return 0;
+}
+
+void PlatSocketsCleanup() {}
+
+int PlatLastSocketError() { return lastSocketError; }
+void PlatSetLastSocketError(int code) { lastSocketError = code; }
+
+PlatSocket PlatSocketStream() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failWithErrno();
+    return fd;
+}
+
+int PlatSetReuseAddress(PlatSocket s, int value) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) != 0) return failWithErrno();
+    return 0;
+}
+
+int PlatConnect(PlatSocket s, uint32_t address, uint16_t port) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    sockaddr_in sa = makeAddress(address, port);
+    if (::connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return 0;
+    if (errno != EINTR) return failWithErrno();
+    // An interrupted connect goes on in the background; wait for its outcome as Windows would.
+    fd_set w;
+    FD_ZERO(&w);
+    FD_SET(s, &w);
+    int r;
+    do {
+        r = ::select(s + 1, nullptr, &w, nullptr, nullptr);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return failWithErrno();
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return failWithErrno();
+    if (err != 0) {
+        lastSocketError = PlatMapErrno(err);
+        return PLAT_SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int PlatBind(PlatSocket s, uint32_t address, uint16_t port) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    sockaddr_in sa = makeAddress(address, port);
+    if (::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return failWithErrno();
+    return 0;
+}
+
+int PlatListen(PlatSocket s, int backlog) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (::listen(s, backlog) != 0) return failWithErrno();
+    return 0;
+}
+
+PlatSocket PlatAccept(PlatSocket s, uint32_t *peerAddress, uint16_t *peerPort) {
+    if (!validSocket(s)) return PLAT_INVALID_SOCKET;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int fd;
+    do {
+        fd = ::accept4(s, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failWithErrno();
+    if (peerAddress) *peerAddress = sa.sin_addr.s_addr;
+    if (peerPort) *peerPort = sa.sin_port;
+    return fd;
+}
+
+int PlatGetSockName(PlatSocket s, uint32_t *address, uint16_t *port) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len) != 0) return failWithErrno();
+    if (address) *address = sa.sin_addr.s_addr;
+    if (port) *port = sa.sin_port;
+    return 0;
+}
+
+int PlatSend(PlatSocket s, const char *data, int length) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (length < 0) {
+        lastSocketError = PLAT_WSAEINVAL;
+        return PLAT_SOCKET_ERROR;
+    }
+    ssize_t n;
+    do {
+        n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return failWithErrno();
+    return static_cast<int>(n);
+}
+
+int PlatRecv(PlatSocket s, char *data, int length) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (length < 0) {
+        lastSocketError = PLAT_WSAEINVAL;
+        return PLAT_SOCKET_ERROR;
+    }
+    ssize_t n;
+    do {
+        n = ::recv(s, data, static_cast<size_t>(length), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return failWithErrno();
+    return static_cast<int>(n);
+}
+
+int PlatShutdown(PlatSocket s, int how) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    int h = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
+    if (::shutdown(s, h) != 0) return failWithErrno();
+    return 0;
+}
+
+int PlatCloseSocket(PlatSocket s) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (::close(s) != 0 && errno != EINTR) return failWithErrno();
+    return 0;
+}
+
+int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros) {
+    fd_set r;
+    FD_ZERO(&r);
+    int maxFd = -1;
+    for (int i = 0; i < count; ++i) {
+        if (sockets[i] < 0 || sockets[i] >= FD_SETSIZE) {
+            lastSocketError = PLAT_WSAENOTSOCK;
+            return PLAT_SOCKET_ERROR;
+        }
+        FD_SET(sockets[i], &r);
+        if (sockets[i] > maxFd) maxFd = sockets[i];
+    }
+    timeval tv{};
+    timeval *tvp = nullptr;
+    if (timeoutMicros >= 0) {
+        tv.tv_sec = static_cast<time_t>(timeoutMicros / 1000000);
+        tv.tv_usec = static_cast<suseconds_t>(timeoutMicros % 1000000);
+        tvp = &tv;
+    }
+    int n;
+    fd_set work;
+    do {
+        work = r;
+        // Linux updates the time-out with what is left, so a retry waits only the rest.
+        n = ::select(maxFd + 1, &work, nullptr, nullptr, tvp);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return failWithErrno();
+    if (ready) {
+        for (int i = 0; i < count; ++i) ready[i] = FD_ISSET(sockets[i], &work);
+    }
+    return n;
+}
+
+bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
+    if (officialName && officialCapacity) officialName[0] = '\0';
+    if (name == nullptr) {
+        lastSocketError = PLAT_WSAHOST_NOT_FOUND;
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo *res = nullptr;
+    int rc = ::getaddrinfo(name, nullptr, &hints, &res);
+    if (rc != 0 || res == nullptr) {
+        lastSocketError = rc == EAI_AGAIN ? PLAT_WSATRY_AGAIN
+                        : rc == EAI_FAIL ? PLAT_WSANO_RECOVERY
+                        : rc == EAI_NODATA ? PLAT_WSANO_DATA
+                        : PLAT_WSAHOST_NOT_FOUND;
+        if (res) ::freeaddrinfo(res);
+        return false;
+    }
+    if (address) *address = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
+    if (officialName && officialCapacity) {
+        const char *canon = res->ai_canonname ? res->ai_canonname : name;
+        size_t n = std::strlen(canon);
+        if (n >= officialCapacity) n = officialCapacity - 1;
+        std::memcpy(officialName, canon, n);
+        officialName[n] = '\0';
+    }
+    ::freeaddrinfo(res);
+    return true;
+}
+
+int PlatGetHostName(char *name, size_t capacity) {
+    if (name == nullptr || capacity == 0) {
+        lastSocketError = PLAT_WSAEFAULT;
+        return PLAT_SOCKET_ERROR;
+    }
+    if (::gethostname(name, capacity) != 0) return failWithErrno();
+    name[capacity - 1] = '\0';
+    return 0;
+}
+
+uint32_t PlatInetAddr(const char *dotted) {
+    in_addr a{};
+    if (dotted == nullptr || ::inet_aton(dotted, &a) == 0) return PLAT_INADDR_NONE;
+    return a.s_addr;
+}
+
+void PlatInetNtoa(uint32_t address, char *out16) {
+    in_addr a{};
+    a.s_addr = address;
+    if (::inet_ntop(AF_INET, &a, out16, 16) == nullptr) out16[0] = '\0';
+}
+
+uint16_t PlatHtons(uint16_t value) { return htons(value); }
+uint16_t PlatNtohs(uint16_t value) { return ntohs(value); }
+
+void PlatBinaryStdio() {}
+
+void PlatIgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+int PlatOpenAppend(const char *path) {
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int PlatOpenRead(const char *path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int PlatRead(int fd, void *data, unsigned length) {
+    ssize_t n;
+    do {
+        n = ::read(fd, data, length);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<int>(n);
+}
+
+int PlatWrite(int fd, const void *data, unsigned length) {
+    // _write writes everything it can; a short write from a pipe is continued here.
+    const char *p = static_cast<const char *>(data);
+    unsigned done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd, p + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<int>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<unsigned>(n);
+    }
+    return static_cast<int>(done);
+}
+
+int PlatClose(int fd) { return ::close(fd); }
+
+intptr_t PlatStdOutputHandle() { return PLAT_STDOUT; }
+
+int PlatWriteHandle(intptr_t handle, const void *data, unsigned length) {
+    return PlatWrite(static_cast<int>(handle), data, length);
+}
+
+int PlatGetPid() { return static_cast<int>(::getpid()); }
+
+int64_t PlatTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+bool PlatLocalTime(int64_t t, std::tm *out) {
+    time_t tt = static_cast<time_t>(t);
+    return ::localtime_r(&tt, out) != nullptr;
+}
+
+double PlatDiffTime(int64_t later, int64_t earlier) {
+    return static_cast<double>(later - earlier);
+}
+
+char *PlatGetCwd(char *buffer, size_t capacity) { return ::getcwd(buffer, capacity); }
