@@ -74,6 +74,7 @@ TEST_F(Masks, UnknownNamesFallBackToDayMonthYear) {
 }
 
 struct CasoDesde {
+    int (*operacion)(char *, size_t);
     const char *mascara;
     const char *texto;
     int resultado;
@@ -82,57 +83,46 @@ struct CasoDesde {
 
 TEST_F(Masks, DisplayedToInternal) {
     const std::vector<CasoDesde> casos = {
-        {"DD/MM/YYYY", "5/3/24", 1, "2024-03-05"},
-        {"DD/MM/YYYY", "5/3/85", 1, "1985-03-05"},
-        {"DD/MM/YYYY", "5/3/29", 1, "2029-03-05"},
-        {"DD/MM/YYYY", "5/3/30", 1, "1930-03-05"},
-        {"DD/MM/YYYY", "5/3/99", 1, "1999-03-05"},
-        {"DD/MM/YYYY", "5/3/100", 1, "0100-03-05"},
-        {"DD/MM/YYYY", "5/3/0", 1, "2000-03-05"},
-        {"DD/MM/YYYY", "5/3/-1", 1, "1999-03-05"},  // below 30: 2000 added, as the rule says
-        {"DD/MM/YYYY", "5/3/", 1, "2000-03-05"},     // a missing year reads as 0
-        {"DD/MM/YYYY", "5/3", 0, ""},
-        {"DD/MM/YYYY", "5", 0, ""},
-        {"DD/MM/YYYY", "", 0, ""},
-        {"DD/MM/YYYY", "5-3-2024", 0, ""},  // not the current separator
-        {"DD/MM/YYYY", "abc/def/ghi", 1, "2000-00-00"},
-        {"DD/MM/YYYY", "45/17/2024", 1, "2024-17-45"},  // no range check
-        {"DD/MM/YYYY", " 5 / 3 / 2024", 1, "2024-03-05"},
-        {"DD/MM/YYYY", "5x/3y/2024z", 1, "2024-03-05"},
-        {"MM-DD-YYYY", "02-29-2024", 1, "2024-02-29"},
-        {"MM-DD-YYYY", "2-29-24", 1, "2024-02-29"},
-        {"DD-MM-YYYY", "-5-03-2024", 1, "2024-03--05"},  // the separator is looked for after the number
-        {"YYYY/MM/DD", "24/3/5", 1, "2024-03-05"},
-        {"YYYY-MM-DD", "2024-03-05", 1, "2024-03-05"},
-        {"DD/MM/YYYY", "99999999999/1/1", 1, "2001-01-2147483647"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/24", 1, "2024-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/85", 1, "1985-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/29", 1, "2029-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/30", 1, "1930-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/99", 1, "1999-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/100", 1, "0100-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/0", 1, "2000-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/-1", 1, "1999-03-05"},  // below 30: 2000 added, as the rule says
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3/", 1, "2000-03-05"},     // a missing year reads as 0
+        {FechaDesdeMascara, "DD/MM/YYYY", "5/3", 0, ""},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5", 0, ""},
+        {FechaDesdeMascara, "DD/MM/YYYY", "", 0, ""},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5-3-2024", 0, ""},  // not the current separator
+        {FechaDesdeMascara, "DD/MM/YYYY", "abc/def/ghi", 1, "2000-00-00"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "45/17/2024", 1, "2024-17-45"},  // no range check
+        {FechaDesdeMascara, "DD/MM/YYYY", " 5 / 3 / 2024", 1, "2024-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "5x/3y/2024z", 1, "2024-03-05"},
+        {FechaDesdeMascara, "MM-DD-YYYY", "02-29-2024", 1, "2024-02-29"},
+        {FechaDesdeMascara, "MM-DD-YYYY", "2-29-24", 1, "2024-02-29"},
+        {FechaDesdeMascara, "DD-MM-YYYY", "-5-03-2024", 1, "2024-03--05"},  // the separator is looked for after the number
+        {FechaDesdeMascara, "YYYY/MM/DD", "24/3/5", 1, "2024-03-05"},
+        {FechaDesdeMascara, "YYYY-MM-DD", "2024-03-05", 1, "2024-03-05"},
+        {FechaDesdeMascara, "DD/MM/YYYY", "99999999999/1/1", 1, "2001-01-2147483647"},
+        {FechaHoraDesdeMascara, "DD/MM/YYYY", "5/3/24 14:07:09", 1, "2024-03-05 14:07:09"},
+        {FechaHoraDesdeMascara, "DD/MM/YYYY", "5/3/24 14:07", 1, "2024-03-05 14:07:00"},
+        {FechaHoraDesdeMascara, "DD/MM/YYYY", "5/3/24 14", 1, "2024-03-05 14:00:00"},
+        {FechaHoraDesdeMascara, "DD/MM/YYYY", "5/3/24", 1, "2024-03-05 00:00:00"},
+        {FechaHoraDesdeMascara, "DD/MM/YYYY", "5/3/24 ", 1, "2024-03-05 00:00:00"},
+        {FechaHoraDesdeMascara, "DD/MM/YYYY", "5/3 14:07", 0, ""},
+        {FechaHoraDesdeMascara, "MM-DD-YYYY", "03-05-2024 23:59:58", 1, "2024-03-05 23:59:58"},
     };
     for (const auto &c : casos) {
         Mascara(c.mascara);
+        // Read from an exact copy (no room to read past), converted in a text with room for
+        // the result.
         auto exacto = Exacto(c.texto);
-        // Conversion happens in a text with room for the result; read from an exact copy first.
         char t[FECHA_HORA_LARGO * 2];
         std::strcpy(t, exacto.get());
-        EXPECT_EQ(FechaDesdeMascara(t, sizeof t), c.resultado) << c.mascara << " " << c.texto;
+        EXPECT_EQ(c.operacion(t, sizeof t), c.resultado) << c.mascara << " " << c.texto;
         EXPECT_STREQ(t, c.interna) << c.mascara << " " << c.texto;
-    }
-}
-
-TEST_F(Masks, DisplayedDateTimeToInternal) {
-    const std::vector<CasoDesde> casos = {
-        {"DD/MM/YYYY", "5/3/24 14:07:09", 1, "2024-03-05 14:07:09"},
-        {"DD/MM/YYYY", "5/3/24 14:07", 1, "2024-03-05 14:07:00"},
-        {"DD/MM/YYYY", "5/3/24 14", 1, "2024-03-05 14:00:00"},
-        {"DD/MM/YYYY", "5/3/24", 1, "2024-03-05 00:00:00"},
-        {"DD/MM/YYYY", "5/3/24 ", 1, "2024-03-05 00:00:00"},
-        {"DD/MM/YYYY", "5/3 14:07", 0, ""},
-        {"MM-DD-YYYY", "03-05-2024 23:59:58", 1, "2024-03-05 23:59:58"},
-    };
-    for (const auto &c : casos) {
-        Mascara(c.mascara);
-        char t[FECHA_HORA_LARGO * 2];
-        std::strcpy(t, Exacto(c.texto).get());
-        EXPECT_EQ(FechaHoraDesdeMascara(t, sizeof t), c.resultado) << c.texto;
-        EXPECT_STREQ(t, c.interna) << c.texto;
     }
 }
 

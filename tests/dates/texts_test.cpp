@@ -135,27 +135,44 @@ TEST_F(Texts, FechaFormatearReplacesTheTokensLeftToRight) {
     EXPECT_STREQ(corto, "");
 }
 
-TEST_F(Texts, SmallConversions) {
-    char t[32];
-    FechaParteFecha(t, sizeof t, "2024-03-05 14:07:09");
-    EXPECT_STREQ(t, "2024-03-05");
-    FechaParteFecha(t, sizeof t, Exacto("2024-03").get());
-    EXPECT_STREQ(t, "2024-03");
-    FechaParteFecha(t, sizeof t, "");
-    EXPECT_STREQ(t, "");
-    char enSitio[32] = "2024-03-05 14:07:09";
-    FechaParteFecha(enSitio, sizeof enSitio, enSitio);
-    EXPECT_STREQ(enSitio, "2024-03-05");
+// Every conversion from one text into a destination: (destination, capacity, source).
+struct CasoConversion {
+    const char *nombre;
+    void (*operacion)(char *, size_t, const char *);
+    const char *origen;
+    const char *resultado;
+};
 
-    FechaInicioDia(t, sizeof t, "2024-03-05");
-    EXPECT_STREQ(t, "2024-03-05 00:00:00");
-    FechaFinDia(t, sizeof t, "2024-03-05 14:07:09");
-    EXPECT_STREQ(t, "2024-03-05 23:59:59");
-    FechaFinDia(t, sizeof t, nullptr);
-    EXPECT_STREQ(t, "");
-    char inicio[FECHA_HORA_LARGO] = "2024-03-05";
-    FechaInicioDia(inicio, sizeof inicio, inicio);
-    EXPECT_STREQ(inicio, "2024-03-05 00:00:00");
+TEST_F(Texts, SmallConversionsAndQuoting) {
+    const std::vector<CasoConversion> casos = {
+        {"FechaParteFecha", FechaParteFecha, "2024-03-05 14:07:09", "2024-03-05"},
+        {"FechaParteFecha", FechaParteFecha, "2024-03", "2024-03"},
+        {"FechaParteFecha", FechaParteFecha, "", ""},
+        {"FechaInicioDia", FechaInicioDia, "2024-03-05", "2024-03-05 00:00:00"},
+        {"FechaInicioDia", FechaInicioDia, "", ""},
+        {"FechaFinDia", FechaFinDia, "2024-03-05 14:07:09", "2024-03-05 23:59:59"},
+        {"FechaFinDia", FechaFinDia, "", ""},
+        {"FechaEntrecomillar", FechaEntrecomillar, "2024-03-05", "'2024-03-05'"},
+        {"FechaEntrecomillar", FechaEntrecomillar, "", ""},
+        {"FechaHoraEntrecomillar", FechaHoraEntrecomillar, "2024-03-05 14:07", "'2024-03-05 14:07:00'"},
+        {"FechaHoraEntrecomillar", FechaHoraEntrecomillar, "2024-03-05 14:07:09", "'2024-03-05 14:07:09'"},
+        {"FechaHoraEntrecomillar", FechaHoraEntrecomillar, "", ""},
+    };
+    for (const auto &c : casos) {
+        char t[32] = "stale";
+        c.operacion(t, sizeof t, Exacto(c.origen).get());
+        EXPECT_STREQ(t, c.resultado) << c.nombre << " " << c.origen;
+        // The same with the source as the destination.
+        std::strcpy(t, c.origen);
+        c.operacion(t, sizeof t, t);
+        EXPECT_STREQ(t, c.resultado) << c.nombre << " in place " << c.origen;
+        // A null source is an empty one.
+        c.operacion(t, sizeof t, nullptr);
+        EXPECT_STREQ(t, "") << c.nombre;
+    }
+    char corto[6];
+    FechaEntrecomillar(corto, sizeof corto, "2024-03-05");
+    EXPECT_STREQ(corto, "'2024");
 }
 
 TEST_F(Texts, FechaCompletarSegundosOnlyTouchesSixteenCharacters) {
@@ -178,23 +195,4 @@ TEST_F(Texts, FechaCompletarSegundosOnlyTouchesSixteenCharacters) {
     EXPECT_STREQ(justo, "2024-03-05 14:07");
 }
 
-TEST_F(Texts, Quoting) {
-    char t[32];
-    FechaEntrecomillar(t, sizeof t, "2024-03-05");
-    EXPECT_STREQ(t, "'2024-03-05'");
-    FechaEntrecomillar(t, sizeof t, "");
-    EXPECT_STREQ(t, "");
-    char enSitio[32] = "2024-03-05";
-    FechaEntrecomillar(enSitio, sizeof enSitio, enSitio);
-    EXPECT_STREQ(enSitio, "'2024-03-05'");
-    FechaHoraEntrecomillar(t, sizeof t, "2024-03-05 14:07");
-    EXPECT_STREQ(t, "'2024-03-05 14:07:00'");
-    FechaHoraEntrecomillar(t, sizeof t, "2024-03-05 14:07:09");
-    EXPECT_STREQ(t, "'2024-03-05 14:07:09'");
-    FechaHoraEntrecomillar(t, sizeof t, "");
-    EXPECT_STREQ(t, "");
-    char corto[6];
-    FechaEntrecomillar(corto, sizeof corto, "2024-03-05");
-    EXPECT_STREQ(corto, "'2024");
-}
 }  // namespace
