@@ -157,9 +157,7 @@ TEST(Oracle, DateTimeArithmetic) {
         FechaHoraSumar(t, sizeof t, texto.c_str(), dias, unidad);
         const sys_seconds noche =
             floor<days>(instante) + days{dias} + hours{23} + minutes{59} + (instante - floor<minutes>(instante));
-        if (year_month_day{floor<days>(noche)}.year() >= year{1001}) {
-            ASSERT_EQ(std::string(t), InternaHora(noche)) << texto << " + " << dias << unidad;
-        }
+        ASSERT_EQ(std::string(t), InternaHora(noche)) << texto << " + " << dias << unidad;
 
         // Differences and comparison against another instant.
         const sys_seconds otro = instante + seconds{static_cast<int64_t>(azar.Siguiente() % 2000000000) - 1000000000};
