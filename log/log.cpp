@@ -88,18 +88,23 @@ void ElapsedText(int64_t ahora, char (&transcurrido)[32]) {
     BoundedFormat(transcurrido, sizeof transcurrido, "%lf", PlatDiffTime(ahora, state.inicio));
 }
 
+int ClampToInt(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n); }
+
 void CallHook(LogAviso aviso, int32_t valor, uint32_t nivel, const char *texto) {
     if (aviso) aviso(nivel, texto, valor);
 }
 
 // Writes a finished line: a copy to the standard error stream for level exactly 1, then the
 // log file, flushed. Returns what the write to the file reported (-1 without a file).
+// The line is written as a text: up to its first zero byte, should the formatted text hold one.
+// One fwrite reaches an unbuffered file in one system call, where fprintf would cut it in pieces.
 int WriteLine(uint32_t nivel, const LogTexto &linea) {
-    if (nivel == 1) std::fprintf(stderr, "%s", linea.Data());
+    size_t largo = std::strlen(linea.Data());
+    if (nivel == 1) std::fwrite(linea.Data(), 1, largo, stderr);
     if (state.fichero == nullptr) return -1;
-    int escritos = std::fprintf(state.fichero, "%s", linea.Data());
+    size_t escritos = std::fwrite(linea.Data(), 1, largo, state.fichero);
     std::fflush(state.fichero);
-    return escritos;
+    return ClampToInt(escritos);
 }
 
 // The line of a record from the field list, in its order. A field with a name that is not one
@@ -143,7 +148,7 @@ void EmitRecord(uint32_t nivel, std::string_view etiqueta, const char *texto, si
     if (marcador && state.fichero) {
         // The length in characters as the line would be printed (up to a zero byte).
         size_t largo = std::strlen(linea.Data());
-        std::fprintf(state.fichero, "@@@%d@@@%d@@@", largo > INT32_MAX ? INT32_MAX : static_cast<int>(largo), escritos);
+        std::fprintf(state.fichero, "@@@%d@@@%d@@@", ClampToInt(largo), escritos);
         std::fflush(state.fichero);
     }
 
@@ -153,9 +158,11 @@ void EmitRecord(uint32_t nivel, std::string_view etiqueta, const char *texto, si
 }  // namespace
 
 void LogEscribir(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *formato, ...) {
+    // The first tests touch nothing, so they come before the busy flag: a log that is not
+    // configured (as in the gateway) costs a call and a few comparisons.
+    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0' || LogModulos() == nullptr) return;
     if (state.ocupadoEscribir) return;
     BusyScope ocupado(state.ocupadoEscribir);
-    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0' || LogModulos() == nullptr) return;
 
     int indice = FilterModule(nivel, modulo, ranura);
     if (indice < 0) return;
