@@ -76,6 +76,18 @@ int FilterModule(uint32_t nivel, char *modulo, LogEntrada **ranura) {
     return static_cast<int>(LogIndiceEtiqueta(static_cast<size_t>(indice), nivel));
 }
 
+constexpr size_t LABEL_CAPACITY = 32;
+
+// The module filter and the file check of LogEscribir and LogEscribirLargo. True when the record
+// is to be written; its label is then in etiqueta. The default log file is not opened here:
+// with no file set, a record has nowhere to go and is dropped.
+bool RecordToWrite(uint32_t nivel, char *modulo, LogEntrada **ranura, char (&etiqueta)[LABEL_CAPACITY]) {
+    int indice = FilterModule(nivel, modulo, ranura);
+    if (indice < 0 || state.fichero == nullptr) return false;
+    BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
+    return true;
+}
+
 void DateText(int64_t ahora, char (&fecha)[50]) {
     std::tm local{};
     if (!PlatLocalTime(ahora, &local) || std::strftime(fecha, sizeof fecha, "%H:%M:%S-%d/%m/%Y", &local) == 0) {
@@ -86,6 +98,12 @@ void DateText(int64_t ahora, char (&fecha)[50]) {
 // Wide enough for the difference of any two 64-bit times with "%lf", so it is never cut.
 void ElapsedText(int64_t ahora, char (&transcurrido)[32]) {
     BoundedFormat(transcurrido, sizeof transcurrido, "%lf", PlatDiffTime(ahora, state.inicio));
+}
+
+// The record text goes into a buffer that grows to its exact size when it does not fit, so no
+// text argument is ever cut and no conversion can write past the buffer.
+__attribute__((format(printf, 2, 0))) void FormatText(LogTexto &texto, const char *formato, va_list args) {
+    texto.AppendFormatV(formato ? formato : "", args);
 }
 
 int ClampToInt(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n); }
@@ -164,20 +182,13 @@ void LogEscribir(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *
     if (state.ocupadoEscribir) return;
     BusyScope ocupado(state.ocupadoEscribir);
 
-    int indice = FilterModule(nivel, modulo, ranura);
-    if (indice < 0) return;
-    // The default log file is not opened here: with no file set the record has nowhere to go.
-    if (state.fichero == nullptr) return;
+    char etiqueta[LABEL_CAPACITY];
+    if (!RecordToWrite(nivel, modulo, ranura, etiqueta)) return;
 
-    char etiqueta[32];
-    BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
-
-    // The text is formatted into a buffer that grows to its exact size when it does not fit,
-    // so no text argument is ever cut and no conversion can write past the buffer.
     LogTexto texto(RECORD_MIN_CAPACITY);
     va_list args;
     va_start(args, formato);
-    texto.AppendFormatV(formato ? formato : "", args);
+    FormatText(texto, formato, args);
     va_end(args);
     if (texto.Failed()) return;
 
@@ -186,25 +197,21 @@ void LogEscribir(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *
 }
 
 void LogEscribirLargo(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *texto) {
+    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0') return;
     if (state.ocupadoLargo) return;
     BusyScope ocupado(state.ocupadoLargo);
-    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0') return;
 
-    int indice = FilterModule(nivel, modulo, ranura);
-    if (indice < 0) return;
-    if (state.fichero == nullptr) return;
-
-    char etiqueta[32];
-    BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
+    char etiqueta[LABEL_CAPACITY];
+    if (!RecordToWrite(nivel, modulo, ranura, etiqueta)) return;
     if (texto == nullptr) texto = "";
     size_t largo = std::strlen(texto);
     EmitRecord(nivel, etiqueta, texto, largo, largo + LONG_LINE_EXTRA, true);
 }
 
 void LogEscribirSimple(uint32_t nivel, const char *formato, ...) {
+    if ((state.mascara & nivel) == 0) return;
     if (state.ocupadoSimple) return;
     BusyScope ocupado(state.ocupadoSimple);
-    if ((state.mascara & nivel) == 0) return;
     if (state.fichero == nullptr) return;
 
     char etiqueta[1024];
@@ -213,7 +220,7 @@ void LogEscribirSimple(uint32_t nivel, const char *formato, ...) {
     LogTexto texto(RECORD_MIN_CAPACITY);
     va_list args;
     va_start(args, formato);
-    texto.AppendFormatV(formato ? formato : "", args);
+    FormatText(texto, formato, args);
     va_end(args);
     if (texto.Failed()) return;
 
