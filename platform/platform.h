@@ -123,8 +123,8 @@ constexpr int PLAT_STDIN = 0;
 constexpr int PLAT_STDOUT = 1;
 constexpr int PLAT_STDERR = 2;
 
-// The standard output handle of the console (GetStdHandle); -1 when the process has none
-// (on POSIX: descriptor 1, or -1 when it is not open). A raw write to it follows.
+// The standard output handle of the console (GetStdHandle; -1 when it can't be had). On POSIX,
+// descriptor 1, or -1 when it is not open. A raw write to it follows.
 constexpr intptr_t PLAT_INVALID_HANDLE = -1;
 intptr_t PlatStdOutputHandle();
 int PlatWriteHandle(intptr_t handle, const void *data, unsigned length);
