@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "log/configuracion.h"
 #include "log/log.h"
 
 namespace fs = std::filesystem;
@@ -193,11 +194,17 @@ void ReleaseDescriptors() {
 }
 
 LogCapture::LogCapture() : file_(dir_.Path() / "tcp.log") {
+    LogReiniciar();
+    LogAsignarDelimitador("|");
+    LogAgregarCampo("level");
+    LogAgregarCampo("text");
+    LogAgregarModulo("tcp", "all");
+    LogAsignarMascara(0xFFFF);
     stream_ = std::fopen(file_.c_str(), "w");
     LogAsignarFichero(stream_);
 }
 
 LogCapture::~LogCapture() {
-    LogAsignarFichero(nullptr);
+    LogReiniciar();
     if (stream_) std::fclose(stream_);
 }
