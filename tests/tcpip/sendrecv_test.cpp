@@ -27,9 +27,15 @@ protected:
     // Finishes the peer's script.
     void JoinPeer() { peer->Join(); }
 
+    // One message received from the client socket into a buffer of the largest message size.
+    int ReceiveMessage() { return TcpipRecibirMensaje(client, message.data(), &length, &type); }
+
     LogCapture log;
     std::unique_ptr<Peer> peer;
     int32_t client = -1;
+    std::vector<char> message = std::vector<char>(65535);
+    int length = -1;
+    uint16_t type = 0;
 };
 
 // ---- Sending ------------------------------------------------------------------------------
@@ -119,8 +125,8 @@ TEST_F(TcpipSendRecv, SendToAResetConnectionFails) {
 TEST_F(TcpipSendRecv, MessageHeaderIsBigEndianLengthAndType) {
     std::string got;
     Start([&](PlatSocket s) { got = ReceiveAll(s); });
-    std::vector<char> message(300, 'm');
-    EXPECT_EQ(300, TcpipEnviarMensaje(client, message.data(), 300, 0x0102));
+    std::vector<char> out(300, 'm');
+    EXPECT_EQ(300, TcpipEnviarMensaje(client, out.data(), 300, 0x0102));
     TcpipCerrarSocket(client);
     client = -1;
     JoinPeer();
@@ -328,13 +334,10 @@ TEST_F(TcpipSendRecv, LineIntoNullReadsNothing) {
 
 TEST_F(TcpipSendRecv, ReceivesAWholeMessage) {
     Start([&](PlatSocket s) { SendAll(s, std::string("\x00\x0A\x00\x07" "body!!", 10)); });
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(10, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(10, ReceiveMessage());
     EXPECT_EQ(10, length);
     EXPECT_EQ(7, type);
-    EXPECT_EQ("body!!", std::string(buffer.data() + 4, 6));
+    EXPECT_EQ("body!!", std::string(message.data() + 4, 6));
     // The record's text starts at the header, whose first byte is 0 below 256 bytes.
     EXPECT_TRUE(log.HasStamped(8, "TcpipRecibirBuffer from  - :  at "));
     EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (4)"));
@@ -342,17 +345,14 @@ TEST_F(TcpipSendRecv, ReceivesAWholeMessage) {
 
 TEST_F(TcpipSendRecv, MessageRoundTripsThroughTheSender) {
     std::vector<char> out(1000, 'w');
-    std::vector<char> in(65535);
     Listener listener;
     int32_t sender = TcpipConectarServer("127.0.0.1", listener.Port());
     PlatSocket receiver = listener.Accept();
     ASSERT_EQ(1000, TcpipEnviarMensaje(sender, out.data(), 1000, 0xBEEF));
-    int length = 0;
-    uint16_t type = 0;
-    EXPECT_EQ(1000, TcpipRecibirMensaje(receiver, in.data(), &length, &type));
+    EXPECT_EQ(1000, TcpipRecibirMensaje(receiver, message.data(), &length, &type));
     EXPECT_EQ(1000, length);
     EXPECT_EQ(0xBEEF, type);
-    EXPECT_EQ(std::string(996, 'w'), std::string(in.data() + 4, 996));
+    EXPECT_EQ(std::string(996, 'w'), std::string(message.data() + 4, 996));
     TcpipCerrarSocket(sender);
     TcpipCerrarSocket(receiver);
 }
@@ -364,10 +364,7 @@ TEST_F(TcpipSendRecv, MessageHeaderCutInTwoCountsAsClosed) {
         firstTaken.Wait();
         SendAll(s, std::string("\x00\x01" "body", 6));
     });
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(0, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(0, ReceiveMessage());
     firstTaken.Open();
     JoinPeer();
     EXPECT_EQ(0, length);
@@ -378,23 +375,17 @@ TEST_F(TcpipSendRecv, MessageHeaderCutInTwoCountsAsClosed) {
 
 TEST_F(TcpipSendRecv, MessageFromAClosedPeer) {
     Start([&](PlatSocket) {});
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(0, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(0, ReceiveMessage());
     EXPECT_EQ(0, length);
     EXPECT_EQ(31333, type);
 }
 
 TEST_F(TcpipSendRecv, MessageLengthOfFourOrLessHasNoBody) {
     Start([&](PlatSocket s) { SendAll(s, std::string("\x00\x04\x00\x01" "\x00\x02\x00\x02" "rest", 12)); });
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(4, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(4, ReceiveMessage());
     EXPECT_EQ(4, length);
     EXPECT_EQ(1, type);
-    EXPECT_EQ(4, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(4, ReceiveMessage());
     EXPECT_EQ(2, length);
     EXPECT_EQ(2, type);
     // The body of neither message was read: the rest is still there.
@@ -408,10 +399,7 @@ TEST_F(TcpipSendRecv, MessageCutShortByTheCloseGivesWhatArrived) {
         std::string m("\x00\x64\x00\x03", 4);  // 100 bytes announced
         SendAll(s, m + std::string(50, 'h'));
     });
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(54, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(54, ReceiveMessage());
     EXPECT_EQ(100, length);
     EXPECT_EQ(3, type);
 }
@@ -420,10 +408,7 @@ TEST_F(TcpipSendRecv, MessageOfTheLargestLengthShowsOnlyItsLength) {
     std::string m("\xFF\xFF\x09\x09", 4);  // no zero byte anywhere
     m += std::string(65531, 'L');
     Start([&](PlatSocket s) { SendAll(s, m); });
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(65535, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(65535, ReceiveMessage());
     EXPECT_EQ(65535, length);
     EXPECT_TRUE(log.HasStamped(8, "TcpipRecibirBuffer from  -  ( 65535 ) at "));
 }
@@ -432,10 +417,8 @@ TEST_F(TcpipSendRecv, MessageHeaderFailure) {
     Start([&](PlatSocket s) { CloseWithReset(s); });
     JoinPeer();
     WaitReadable(client);
-    std::vector<char> buffer(65535);
-    int length = 1234;
-    uint16_t type = 0;
-    EXPECT_EQ(-1, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    length = 1234;
+    EXPECT_EQ(-1, ReceiveMessage());
     EXPECT_EQ(1234, length);  // left as it was
     EXPECT_EQ(31333, type);
     EXPECT_TRUE(log.Has(8, "into TcpipRecibirMensaje() 1\nFatal Network Error n\xBA: 10054\n"));
@@ -448,10 +431,7 @@ TEST_F(TcpipSendRecv, MessageBodyFailure) {
         CloseWithReset(s);
     });
     JoinPeer();
-    std::vector<char> buffer(65535);
-    int length = -1;
-    uint16_t type = 0;
-    EXPECT_EQ(-1, TcpipRecibirMensaje(client, buffer.data(), &length, &type));
+    EXPECT_EQ(-1, ReceiveMessage());
     EXPECT_EQ(100, length);
     EXPECT_TRUE(log.Has(8, "into TcpipRecibirMensaje() 2\nFatal Network Error n\xBA: 10054\n")) << log.Text();
     EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (3)"));
@@ -461,13 +441,10 @@ TEST_F(TcpipSendRecv, FatalHandlerEndsAFailedMessageReceive) {
     Start([&](PlatSocket s) { CloseWithReset(s); });
     JoinPeer();
     WaitReadable(client);
-    std::vector<char> buffer(65535);
     EXPECT_EXIT(
         {
             TcpipModoErrorAbortar();
-            int length = 0;
-            uint16_t type = 0;
-            TcpipRecibirMensaje(client, buffer.data(), &length, &type);
+            ReceiveMessage();
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");
