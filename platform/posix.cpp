@@ -1,6 +1,8 @@
 // The platform layer over POSIX.
 #include "platform/platform.h"
 
+#include "platform/bounded.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -274,13 +276,7 @@ bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, 
         return false;
     }
     if (address) *address = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
-    if (officialName && officialCapacity) {
-        const char *canon = res->ai_canonname ? res->ai_canonname : name;
-        size_t n = std::strlen(canon);
-        if (n >= officialCapacity) n = officialCapacity - 1;
-        std::memcpy(officialName, canon, n);
-        officialName[n] = '\0';
-    }
+    if (officialName) BoundedCopy(officialName, officialCapacity, res->ai_canonname ? res->ai_canonname : name);
     ::freeaddrinfo(res);
     return true;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -260,23 +261,26 @@ TEST_F(TcpipCore, FatalHandlerEndsTheProcessWithStatusZeroAfterItsRecord) {
     EXPECT_FALSE(log.Has(1, "TcpipEnviarBuffer <- (1) '3'"));
 }
 
-TEST_F(TcpipCore, FatalHandlerEndsAFailedSendOnAClosedConnection) {
-    Peer peer([&](PlatSocket) {});  // accepts and closes at once
+// The socket the fatal handler was given, checked when the child exits.
+int32_t fatalSocket = -1;
+void ExitWithSocketState() { _exit(::fcntl(fatalSocket, F_GETFD) == -1 ? 0 : 5); }
+
+TEST_F(TcpipCore, FatalHandlerClosesTheSocketAndEndsAFailedSend) {
+    Peer peer([&](PlatSocket s) { CloseWithReset(s); });
     int32_t s = TcpipConectarServer("127.0.0.1", peer.Port());
+    ASSERT_NE(-1, s);
     peer.Join();
-    // The peer has gone: sends soon fail with a reset, and the fatal handler ends the child.
+    WaitReadable(s);  // the reset has arrived: the next send fails
+    fatalSocket = s;
     EXPECT_EXIT(
         {
+            std::atexit(ExitWithSocketState);  // runs inside the handler's exit
             TcpipModoErrorAbortar();
-            std::string big(1 << 20, 'x');
-            for (int i = 0; i < 100; ++i) TcpipEnviarBuffer(s, big.data(), static_cast<int>(big.size()));
-            std::exit(3);
+            TcpipEnviarBuffer(s, "data", 4);
+            _exit(3);
         },
         ::testing::ExitedWithCode(0), "");
-    // A reset or an aborted connection, as the platform reports it.
-    EXPECT_TRUE(log.Has(1, "into TcpipEnviarBuffer() 2\nFatal Network Error n\xBA: 10054\n") ||
-                log.Has(1, "into TcpipEnviarBuffer() 2\nFatal Network Error n\xBA: 10053\n"))
-        << log.Text();
+    EXPECT_TRUE(log.Has(1, "into TcpipEnviarBuffer() 2\nFatal Network Error n\xBA: 10054\n")) << log.Text();
     TcpipCerrarSocket(s);
 }
 
