@@ -84,9 +84,13 @@ int PlatRecv(PlatSocket s, char *data, int length);
 int PlatShutdown(PlatSocket s, int how);
 int PlatCloseSocket(PlatSocket s);
 
-// Waits until one of the sockets is readable. timeoutMicros < 0 waits without limit.
-// ready[i] is set for each readable socket (ready may be null). Returns the number of
-// readable sockets, 0 on time-out, PLAT_SOCKET_ERROR on failure.
+// select(): waits until one of the sockets is readable or, when exceptional is given, has an
+// exceptional condition such as urgent data. timeoutMicros < 0 waits without limit.
+// readable[i] / exceptional[i] are set for each socket (either may be null; a null exceptional
+// leaves the exception set out). Returns the number of conditions found, 0 on time-out,
+// PLAT_SOCKET_ERROR on failure (a socket the set can't hold fails with PLAT_WSAENOTSOCK).
+int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *exceptional, int64_t timeoutMicros);
+// The same with the read set only.
 int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros);
 
 // Host look-up: the first IPv4 address (network order) and the official name (bounded copy,
@@ -119,7 +123,9 @@ constexpr int PLAT_STDIN = 0;
 constexpr int PLAT_STDOUT = 1;
 constexpr int PLAT_STDERR = 2;
 
-// The standard output handle of the console (GetStdHandle) and a raw write to it.
+// The standard output handle of the console (GetStdHandle; -1 when it can't be had). On POSIX,
+// descriptor 1, or -1 when it is not open. A raw write to it follows.
+constexpr intptr_t PLAT_INVALID_HANDLE = -1;
 intptr_t PlatStdOutputHandle();
 int PlatWriteHandle(intptr_t handle, const void *data, unsigned length);
 

@@ -1,6 +1,8 @@
 // The platform layer over POSIX.
 #include "platform/platform.h"
 
+#include "platform/bounded.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -211,16 +213,19 @@ int PlatCloseSocket(PlatSocket s) {
     return 0;
 }
 
-int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros) {
-    fd_set r;
+int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *exceptional, int64_t timeoutMicros) {
+    fd_set r, x;
     FD_ZERO(&r);
+    FD_ZERO(&x);
     int maxFd = -1;
     for (int i = 0; i < count; ++i) {
+        // An fd_set holds descriptors below FD_SETSIZE only; anything else would write past it.
         if (sockets[i] < 0 || sockets[i] >= FD_SETSIZE) {
             lastSocketError = PLAT_WSAENOTSOCK;
             return PLAT_SOCKET_ERROR;
         }
         FD_SET(sockets[i], &r);
+        FD_SET(sockets[i], &x);
         if (sockets[i] > maxFd) maxFd = sockets[i];
     }
     timeval tv{};
@@ -231,17 +236,23 @@ int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t ti
         tvp = &tv;
     }
     int n;
-    fd_set work;
+    fd_set workRead, workExcept;
     do {
-        work = r;
+        workRead = r;
+        workExcept = x;
         // Linux updates the time-out with what is left, so a retry waits only the rest.
-        n = ::select(maxFd + 1, &work, nullptr, nullptr, tvp);
+        n = ::select(maxFd + 1, &workRead, nullptr, exceptional ? &workExcept : nullptr, tvp);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return failWithErrno();
-    if (ready) {
-        for (int i = 0; i < count; ++i) ready[i] = FD_ISSET(sockets[i], &work);
+    for (int i = 0; i < count; ++i) {
+        if (readable) readable[i] = FD_ISSET(sockets[i], &workRead);
+        if (exceptional) exceptional[i] = FD_ISSET(sockets[i], &workExcept);
     }
     return n;
+}
+
+int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros) {
+    return PlatSelect(sockets, count, ready, nullptr, timeoutMicros);
 }
 
 bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
@@ -265,13 +276,7 @@ bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, 
         return false;
     }
     if (address) *address = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
-    if (officialName && officialCapacity) {
-        const char *canon = res->ai_canonname ? res->ai_canonname : name;
-        size_t n = std::strlen(canon);
-        if (n >= officialCapacity) n = officialCapacity - 1;
-        std::memcpy(officialName, canon, n);
-        officialName[n] = '\0';
-    }
+    if (officialName) BoundedCopy(officialName, officialCapacity, res->ai_canonname ? res->ai_canonname : name);
     ::freeaddrinfo(res);
     return true;
 }
@@ -347,7 +352,9 @@ int PlatWrite(int fd, const void *data, unsigned length) {
 
 int PlatClose(int fd) { return ::close(fd); }
 
-intptr_t PlatStdOutputHandle() { return PLAT_STDOUT; }
+intptr_t PlatStdOutputHandle() {
+    return ::fcntl(PLAT_STDOUT, F_GETFD) == -1 ? PLAT_INVALID_HANDLE : PLAT_STDOUT;
+}
 
 int PlatWriteHandle(intptr_t handle, const void *data, unsigned length) {
     return PlatWrite(static_cast<int>(handle), data, length);

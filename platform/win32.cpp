@@ -1,0 +1,258 @@
+// The platform layer over Windows Sockets 1.1 (wsock32) and the Windows C runtime.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "platform/bounded.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Socket handles travel as signed 32-bit integers; the handles Windows gives out fit in them.
+SOCKET ToWin(PlatSocket s) {
+    return s == PLAT_INVALID_SOCKET ? INVALID_SOCKET : static_cast<SOCKET>(static_cast<uint32_t>(s));
+}
+
+PlatSocket FromWin(SOCKET s) {
+    return s == INVALID_SOCKET ? PLAT_INVALID_SOCKET : static_cast<PlatSocket>(s);
+}
+
+sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = port;
+    return sa;
+}
+
+}  // namespace
+
+int PlatMapErrno(int e) {
+    // Windows Sockets report their own numbers already; only the runtime's errno values map.
+    switch (e) {
+    case 0: return 0;
+    case EINTR: return PLAT_WSAEINTR;
+    case EBADF: return PLAT_WSAENOTSOCK;
+    case EACCES: return PLAT_WSAEACCES;
+    case EFAULT: return PLAT_WSAEFAULT;
+    case EINVAL: return PLAT_WSAEINVAL;
+    case EMFILE: case ENFILE: return PLAT_WSAEMFILE;
+    case ENOMEM: return PLAT_WSAENOBUFS;
+    case EPIPE: return PLAT_WSAECONNRESET;
+    default: return e;
+    }
+}
+
+int PlatSocketsStartup(int major, int minor, int *grantedMajor, int *grantedMinor) {
+    WSADATA data;
+    std::memset(&data, 0, sizeof data);  // a failed start-up may leave it unfilled: it reads 0.0
+    int rc = WSAStartup(MAKEWORD(major, minor), &data);
+    if (grantedMajor) *grantedMajor = LOBYTE(data.wVersion);
+    if (grantedMinor) *grantedMinor = HIBYTE(data.wVersion);
+    return rc;
+}
+
+void PlatSocketsCleanup() { WSACleanup(); }
+
+int PlatLastSocketError() { return WSAGetLastError(); }
+void PlatSetLastSocketError(int code) { WSASetLastError(code); }
+
+PlatSocket PlatSocketStream() { return FromWin(socket(AF_INET, SOCK_STREAM, 0)); }
+
+int PlatSetReuseAddress(PlatSocket s, int value) {
+    return setsockopt(ToWin(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&value), sizeof value) == 0
+               ? 0
+               : PLAT_SOCKET_ERROR;
+}
+
+int PlatConnect(PlatSocket s, uint32_t address, uint16_t port) {
+    sockaddr_in sa = MakeAddress(address, port);
+    return connect(ToWin(s), reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : PLAT_SOCKET_ERROR;
+}
+
+int PlatBind(PlatSocket s, uint32_t address, uint16_t port) {
+    sockaddr_in sa = MakeAddress(address, port);
+    return bind(ToWin(s), reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 ? 0 : PLAT_SOCKET_ERROR;
+}
+
+int PlatListen(PlatSocket s, int backlog) { return listen(ToWin(s), backlog) == 0 ? 0 : PLAT_SOCKET_ERROR; }
+
+PlatSocket PlatAccept(PlatSocket s, uint32_t *peerAddress, uint16_t *peerPort) {
+    sockaddr_in sa = MakeAddress(0, 0);
+    int len = sizeof sa;
+    SOCKET n = accept(ToWin(s), reinterpret_cast<sockaddr *>(&sa), &len);
+    if (n == INVALID_SOCKET) return PLAT_INVALID_SOCKET;
+    if (peerAddress) *peerAddress = sa.sin_addr.s_addr;
+    if (peerPort) *peerPort = sa.sin_port;
+    return FromWin(n);
+}
+
+int PlatGetSockName(PlatSocket s, uint32_t *address, uint16_t *port) {
+    sockaddr_in sa = MakeAddress(0, 0);
+    int len = sizeof sa;
+    if (getsockname(ToWin(s), reinterpret_cast<sockaddr *>(&sa), &len) != 0) return PLAT_SOCKET_ERROR;
+    if (address) *address = sa.sin_addr.s_addr;
+    if (port) *port = sa.sin_port;
+    return 0;
+}
+
+int PlatSend(PlatSocket s, const char *data, int length) {
+    int n = send(ToWin(s), data, length, 0);
+    return n == SOCKET_ERROR ? PLAT_SOCKET_ERROR : n;
+}
+
+int PlatRecv(PlatSocket s, char *data, int length) {
+    int n = recv(ToWin(s), data, length, 0);
+    return n == SOCKET_ERROR ? PLAT_SOCKET_ERROR : n;
+}
+
+int PlatShutdown(PlatSocket s, int how) { return shutdown(ToWin(s), how) == 0 ? 0 : PLAT_SOCKET_ERROR; }
+
+int PlatCloseSocket(PlatSocket s) { return closesocket(ToWin(s)) == 0 ? 0 : PLAT_SOCKET_ERROR; }
+
+int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *exceptional, int64_t timeoutMicros) {
+    // A Windows fd_set is a counted array of FD_SETSIZE handles; more would not fit.
+    if (count < 0 || count > FD_SETSIZE) {
+        WSASetLastError(WSAEINVAL);
+        return PLAT_SOCKET_ERROR;
+    }
+    fd_set r, x;
+    FD_ZERO(&r);
+    FD_ZERO(&x);
+    int highest = 0;
+    for (int i = 0; i < count; ++i) {
+        FD_SET(ToWin(sockets[i]), &r);
+        FD_SET(ToWin(sockets[i]), &x);
+        if (static_cast<uint32_t>(sockets[i]) > static_cast<uint32_t>(highest)) highest = sockets[i];
+    }
+    timeval tv;
+    timeval *tvp = nullptr;
+    if (timeoutMicros >= 0) {
+        tv.tv_sec = static_cast<long>(timeoutMicros / 1000000);
+        tv.tv_usec = static_cast<long>(timeoutMicros % 1000000);
+        tvp = &tv;
+    }
+    // The first argument is ignored by Windows Sockets; it is given as on other systems.
+    int n = select(highest + 1, &r, nullptr, exceptional ? &x : nullptr, tvp);
+    if (n == SOCKET_ERROR) return PLAT_SOCKET_ERROR;
+    for (int i = 0; i < count; ++i) {
+        if (readable) readable[i] = FD_ISSET(ToWin(sockets[i]), &r) != 0;
+        if (exceptional) exceptional[i] = FD_ISSET(ToWin(sockets[i]), &x) != 0;
+    }
+    return n;
+}
+
+int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros) {
+    return PlatSelect(sockets, count, ready, nullptr, timeoutMicros);
+}
+
+bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
+    if (officialName && officialCapacity) officialName[0] = '\0';
+    if (name == nullptr) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
+        return false;
+    }
+    // The answer is static to the thread: everything needed is copied out at once.
+    hostent *h = gethostbyname(name);
+    if (h == nullptr || h->h_addrtype != AF_INET || h->h_length != 4 || h->h_addr_list == nullptr ||
+        h->h_addr_list[0] == nullptr) {
+        if (WSAGetLastError() == 0) WSASetLastError(WSANO_DATA);
+        return false;
+    }
+    if (address) std::memcpy(address, h->h_addr_list[0], 4);
+    if (officialName) BoundedCopy(officialName, officialCapacity, h->h_name ? h->h_name : name);
+    return true;
+}
+
+int PlatGetHostName(char *name, size_t capacity) {
+    if (name == nullptr || capacity == 0) {
+        WSASetLastError(WSAEFAULT);
+        return PLAT_SOCKET_ERROR;
+    }
+    int size = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+    if (gethostname(name, size) != 0) return PLAT_SOCKET_ERROR;
+    name[capacity - 1] = '\0';
+    return 0;
+}
+
+uint32_t PlatInetAddr(const char *dotted) {
+    if (dotted == nullptr) return PLAT_INADDR_NONE;
+    return inet_addr(dotted);
+}
+
+void PlatInetNtoa(uint32_t address, char *out16) {
+    in_addr a;
+    a.s_addr = address;
+    BoundedCopy(out16, 16, inet_ntoa(a));  // static text, copied out at once
+}
+
+uint16_t PlatHtons(uint16_t value) { return htons(value); }
+uint16_t PlatNtohs(uint16_t value) { return ntohs(value); }
+
+void PlatBinaryStdio() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+// Windows has no broken-pipe signal: a failed write simply fails.
+void PlatIgnoreBrokenPipe() {}
+
+int PlatOpenAppend(const char *path) {
+    return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+int PlatOpenRead(const char *path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int PlatRead(int fd, void *data, unsigned length) { return _read(fd, data, length); }
+
+int PlatWrite(int fd, const void *data, unsigned length) {
+    const char *p = static_cast<const char *>(data);
+    unsigned done = 0;
+    while (done < length) {
+        int n = _write(fd, p + done, length - done);
+        if (n < 0) return done ? static_cast<int>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<unsigned>(n);
+    }
+    return static_cast<int>(done);
+}
+
+int PlatClose(int fd) { return _close(fd); }
+
+intptr_t PlatStdOutputHandle() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+int PlatWriteHandle(intptr_t handle, const void *data, unsigned length) {
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), data, length, &written, nullptr)) return -1;
+    return static_cast<int>(written);
+}
+
+int PlatGetPid() { return _getpid(); }
+
+int64_t PlatTime() { return static_cast<int64_t>(_time64(nullptr)); }
+
+bool PlatLocalTime(int64_t t, std::tm *out) {
+    __time64_t tt = static_cast<__time64_t>(t);
+    return _localtime64_s(out, &tt) == 0;
+}
+
+double PlatDiffTime(int64_t later, int64_t earlier) {
+    return _difftime64(static_cast<__time64_t>(later), static_cast<__time64_t>(earlier));
+}
+
+char *PlatGetCwd(char *buffer, size_t capacity) {
+    return _getcwd(buffer, capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity));
+}
