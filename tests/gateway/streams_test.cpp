@@ -135,3 +135,35 @@ TEST(GatewayStreams, FallbackPageToAGoneBrowser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GatewayHead, OverLongPathInfoIsCutSoTheHeadFitsItsBuffer) {
+    // Everything else in the head is bounded by its setting; PATH_INFO alone is cut, to what is
+    // left of the 32,800-byte transfer buffer, and the items after it arrive whole.
+    TestPeer peer;
+    peer.Start(PeerSpec{Peer::Serve});
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nOPAC=1\n");
+    const std::string path = "/" + std::string(40000, 'p');
+    const std::string boundary(600, 'b');
+    std::vector<std::string> env = {"REQUEST_METHOD=POST", "REMOTE_ADDR=" + std::string(700, '9'),
+                                    "CONTENT_TYPE=multipart/form-data; boundary=" + boundary, "CONTENT_LENGTH=2",
+                                    "PATH_INFO=" + path, "SCRIPT_NAME=/kestrcl.exe"};
+    RunResult r = RunGateway(dir.path, env, {}, "zz");
+    peer.Stop();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    const std::string tail = "&OAI=0&CLIP=" + std::string(511, '9') +
+                             "&PROG=/kestrcl.exe&KSCLIWEB=/kestr&MODEL=1&SERVER_NAME=&SERVER_PROTOCOL=&SERVER_PORT=&HOLD=0&\n";
+    const std::string start = "2--" + boundary.substr(0, 509) + "&PATH=";
+    const size_t kept = 32799 - start.size() - tail.size();
+    const std::string head = start + path.substr(0, kept) + tail;
+    ASSERT_EQ(head.size(), 32799u);
+    auto connections = peer.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].received == head + "zz" + kEndMarker)
+        << "received " << connections[0].received.size() << " bytes, expected " << head.size() + 2 + kEndMarker.size();
+}
+
+}  // namespace
