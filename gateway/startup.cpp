@@ -16,6 +16,12 @@ int HexValue(char c) {
     return -1;
 }
 
+// Apache's mod_cgi puts a backslash before each of these when it turns query words into
+// arguments (its shell escaping); the word is the same with or without it.
+bool ShellEscaped(char c) {
+    return c != '\0' && (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n", c) != nullptr || c == '\xFF');
+}
+
 // Does the argument equal the query word once its %XX escapes are decoded? (A '%' not
 // followed by two hex digits stands for itself.) Decoded while comparing: no copy is made.
 bool WordEquals(std::string_view word, const char *argument) {
@@ -29,6 +35,7 @@ bool WordEquals(std::string_view word, const char *argument) {
         } else {
             ++i;
         }
+        if (*a == '\\' && ShellEscaped(c) && a[1] == c) ++a;
         if (c == '\0' || *a != c) return false;
     }
     return *a == '\0';
