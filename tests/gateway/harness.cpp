@@ -117,6 +117,12 @@ void TestPeer::Handle(int fd) {
         // A refusal ends the connection on the gateway's side; anything it still sends is kept.
         if (spec_.answer != 'B') go = false;
     }
+    if (spec_.mode == Peer::ResetEarly) {
+        ReadRequest(fd, c.received, 1);
+        go = false;
+        linger l{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
     if (go) {
         ReadRequest(fd, c.received, 0);
         if (spec_.mode == Peer::Reset) {

@@ -23,6 +23,7 @@ enum class Peer {
     HandshakeClose,  // reads the handshake and closes without answering
     Silent,     // reads the request and closes without a reply
     Reset,      // reads the request and resets the connection
+    ResetEarly, // reads the first bytes of the request and resets the connection
 };
 
 struct PeerSpec {

@@ -123,6 +123,40 @@ TEST(GatewayStreams, BrowserGoneAwayReplyStillReadToItsEnd) {
     EXPECT_TRUE(joined == reply);
 }
 
+size_t Count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(GatewayStreams, SendFailuresAreTracedAndTheExchangeGoesOn) {
+    // The server resets the connection after the first bytes. The body is far larger than the
+    // socket buffers, so chunks fail after that; each failure is traced, the rest of the body is
+    // still read, the end marker's failure is traced, and the exchange ends normally.
+    TestPeer peer;
+    peer.Start(PeerSpec{Peer::ResetEarly});
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nLOG=1\n");
+    const std::string body(32 * 1024 * 1024, 'x');
+    std::vector<std::string> env = kEnv;
+    env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    RunResult r = RunGateway(dir.path, env, {}, body);
+    peer.Stop();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    char name[32];
+    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(r.pid));
+    std::string trace = NormalizeTrace(ReadFile(dir.path / name), r.pid);
+    EXPECT_GE(Count(trace, "@TcpipEnviarBuffer (4) error='"), 1u) << trace;
+    EXPECT_EQ(Count(trace, "@TcpipEnviarBuffer (6) error='"), 1u) << trace;
+    EXPECT_EQ(Count(trace, "@TcpipEnviarBuffer ("), Count(trace, "@TcpipEnviarBuffer (4)") + 1) << trace;
+    const std::string finish = "@ConectarServerWeb <- (S)\r\n";
+    ASSERT_GE(trace.size(), finish.size());
+    EXPECT_EQ(trace.substr(trace.size() - finish.size()), finish);
+}
+
 TEST(GatewayStreams, FallbackPageToAGoneBrowser) {
     TempDir dir;
     TestPeer refusing;  // bound, not listening
