@@ -1,7 +1,5 @@
 // The module filter: which records are written, with which label, and what the filter does to
 // the caller's module name and slot.
-#include <regex>
-
 #include "log/niveles.h"
 #include "support.h"
 
@@ -211,9 +209,7 @@ TEST_F(LogTest, OnlyLevelOneIsCopiedToStandardError) {
         LogEscribirSimple(8, "simple eight");
         err = capture.Text();
     }
-    EXPECT_TRUE(std::regex_match(err, std::regex(std::string("\\[fatal\\] one\n\\[fatal\\] long\n") +
-                                                 logtest::DATE_PATTERN + ": log: \\[fatal\\] simple\n")))
-        << err;
+    EXPECT_TRUE(logtest::MatchLine(err, "[fatal] one\n[fatal] long\n{date}: log: [fatal] simple\n")) << err;
 }
 
 // Hooks get the level, the record text and their own value, before and after the write.

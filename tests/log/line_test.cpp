@@ -1,20 +1,17 @@
 // Record lines built from the field list and the delimiter.
-#include <regex>
-
 #include "platform/platform.h"
 #include "support.h"
 
 namespace {
 
 using logtest::Configure;
-using logtest::DATE_PATTERN;
 using logtest::LogTest;
 
 struct LineCase {
     const char *delimiter;
     std::vector<const char *> fields;
     const char *text;
-    std::string pattern;  // regular expression for the whole line
+    std::string pattern;  // for logtest::MatchLine
 };
 
 void PrintTo(const LineCase &c, std::ostream *os) {
@@ -33,28 +30,26 @@ TEST_P(LineTable, LineFollowsTheFieldList) {
     LogEntrada *ranura = nullptr;
     LogEscribir(8, modulo, &ranura, "%s", c.text);
     std::string line = Written();
-    EXPECT_TRUE(std::regex_match(line, std::regex(c.pattern))) << line;
+    EXPECT_TRUE(logtest::MatchLine(line, c.pattern)) << line;
 }
-
-const std::string D = DATE_PATTERN;
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, LineTable,
     ::testing::Values(
-        LineCase{"|", {"date", "level", "text"}, "hello", D + "\\|\\[debug\\]\\|hello\n"},
+        LineCase{"|", {"date", "level", "text"}, "hello", "{date}|[debug]|hello\n"},
         // unknown field names add nothing, not even a delimiter
-        LineCase{"|", {"date", "host", "level", "pid", "text", "x"}, "hello", D + "\\|\\[debug\\]\\|hello\n"},
+        LineCase{"|", {"date", "host", "level", "pid", "text", "x"}, "hello", "{date}|[debug]|hello\n"},
         LineCase{"|", {"host"}, "hello", "\n"},
         LineCase{"|", {}, "hello", "\n"},
         // absent or empty delimiter: one space
-        LineCase{nullptr, {"level", "text"}, "hi", "\\[debug\\] hi\n"},
-        LineCase{"", {"level", "text"}, "hi", "\\[debug\\] hi\n"},
-        LineCase{" | ", {"prefix", "level", "text"}, "hi", "log \\| \\[debug\\] \\| hi\n"},
+        LineCase{nullptr, {"level", "text"}, "hi", "[debug] hi\n"},
+        LineCase{"", {"level", "text"}, "hi", "[debug] hi\n"},
+        LineCase{" | ", {"prefix", "level", "text"}, "hi", "log | [debug] | hi\n"},
         // an empty first value: the next field starts without a delimiter
-        LineCase{"|", {"text", "level"}, "", "\\[debug\\]\n"},
+        LineCase{"|", {"text", "level"}, "", "[debug]\n"},
         LineCase{"|", {"text", "text"}, "", "\n"},
-        LineCase{"|", {"text", "level", "text"}, "t", "t\\|\\[debug\\]\\|t\n"},
-        LineCase{",", {"elapsed", "text"}, "e", "[0-9]\\.000000,e\n"},
+        LineCase{"|", {"text", "level", "text"}, "t", "t|[debug]|t\n"},
+        LineCase{",", {"elapsed", "text"}, "e", "{n}.000000,e\n"},
         // the text is written as formatted, "%" and all
         LineCase{"|", {"text"}, "100% %s", "100% %s\n"}));
 
@@ -112,11 +107,24 @@ TEST_F(LogTest, LongElapsedTimeIsWrittenWhole) {
     int64_t before = PlatTime();
     LogEscribir(4, modulo, &ranura, "x");
     std::string line = Written();
-    ASSERT_TRUE(std::regex_match(line, std::regex("[0-9]+\\.000000\n"))) << line;
+    ASSERT_TRUE(logtest::MatchLine(line, "{n}.000000\n")) << line;
     EXPECT_GT(line.size(), 16u);
     double written = std::stod(line);
     EXPECT_GE(written, static_cast<double>(before) - static_cast<double>(start) - 4096.0);
     EXPECT_LE(written, static_cast<double>(before + 10) - static_cast<double>(start) + 4096.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogTestSupport, LineMatcherRejectsWhatItShould) {
+    EXPECT_TRUE(logtest::MatchLine("09:05:00-31/12/2026|x\n", "{date}|x\n"));
+    EXPECT_FALSE(logtest::MatchLine("9:05:00-31/12/2026|x\n", "{date}|x\n"));
+    EXPECT_FALSE(logtest::MatchLine("09:05:00-31/12/2026|x\n", "{date}|x"));
+    EXPECT_FALSE(logtest::MatchLine("09:05:00-31/12/2026|y\n", "{date}|x\n"));
+    EXPECT_TRUE(logtest::MatchLine("123.000000\n", "{n}.000000\n"));
+    EXPECT_FALSE(logtest::MatchLine(".000000\n", "{n}.000000\n"));
 }
 
 }  // namespace

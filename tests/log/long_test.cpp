@@ -1,6 +1,4 @@
 // LogEscribirLargo: a ready text, not a format, followed by the "@@@length@@@written@@@" marker.
-#include <regex>
-
 #include "support.h"
 
 namespace {
@@ -57,12 +55,9 @@ TEST_F(LogTest, LongTextOfAMegabyteBesideLongFields) {
     std::string all = Written();
     ASSERT_GT(all.size(), expected.size());
     EXPECT_EQ(all.substr(0, expected.size()), expected);
-    std::smatch m;
     std::string tail = all.substr(expected.size());
-    ASSERT_TRUE(std::regex_match(tail, m, std::regex(std::string(logtest::DATE_PATTERN) + "\n@@@([0-9]+)@@@([0-9]+)@@@")))
-        << tail.substr(0, 80);
-    EXPECT_EQ(m[1].str(), std::to_string(expected.size() + 20));
-    EXPECT_EQ(m[2].str(), m[1].str());
+    // The line ends with the date (19 characters) and its line feed.
+    EXPECT_TRUE(logtest::MatchLine(tail, "{date}\n" + Marker(expected.size() + 20))) << tail.substr(0, 80);
 }
 
 TEST_F(LogTest, NullLongTextIsAnEmptyText) {

@@ -1,7 +1,5 @@
 // LogEscribirSimple: no module filter, no field list; the label decomposes the level over the
 // level table.
-#include <regex>
-
 #include "log/niveles.h"
 #include "support.h"
 
@@ -24,8 +22,7 @@ TEST_P(SimpleLabel, LabelDecomposesTheLevel) {
     LogAsignarPrefijo("app");
     LogEscribirSimple(c.level, "text %d", 5);
     std::string line = Written();
-    std::string pattern = std::string(logtest::DATE_PATTERN) + ": app: " + std::regex_replace(c.label, std::regex("[\\[\\]]"), "\\$&") + " text 5\n";
-    EXPECT_TRUE(std::regex_match(line, std::regex(pattern))) << line;
+    EXPECT_TRUE(logtest::MatchLine(line, std::string("{date}: app: ") + c.label + " text 5\n")) << line;
 
     char label[1024];
     LogEtiquetaCompuesta(c.level, label, sizeof label);
@@ -44,8 +41,7 @@ TEST_F(LogTest, SimpleRecordNeedsNoConfigurationButTheMask) {
     LogEscribirSimple(8, "dropped by the start mask");
     LogEscribirSimple(1, "written");
     std::string line = Written();
-    EXPECT_TRUE(std::regex_match(line, std::regex(std::string(logtest::DATE_PATTERN) + ": log: \\[fatal\\] written\n")))
-        << line;
+    EXPECT_TRUE(logtest::MatchLine(line, "{date}: log: [fatal] written\n")) << line;
 }
 
 TEST_F(LogTest, SimpleRecordWithAnOverLongText) {

@@ -15,6 +15,41 @@ std::string ReadFile(const std::filesystem::path &path) {
     return out.str();
 }
 
+namespace {
+
+bool IsDate(std::string_view t) {
+    constexpr std::string_view shape = "00:00:00-00/00/0000";
+    if (t.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = t[i] >= '0' && t[i] <= '9';
+        if (shape[i] == '0' ? !digit : t[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MatchLine(std::string_view text, std::string_view pattern) {
+    while (!pattern.empty()) {
+        if (pattern.starts_with("{date}")) {
+            if (!IsDate(text)) return false;
+            text.remove_prefix(19);
+            pattern.remove_prefix(6);
+        } else if (pattern.starts_with("{n}")) {
+            size_t n = 0;
+            while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+            if (n == 0) return false;
+            text.remove_prefix(n);
+            pattern.remove_prefix(3);
+        } else {
+            if (text.empty() || text[0] != pattern[0]) return false;
+            text.remove_prefix(1);
+            pattern.remove_prefix(1);
+        }
+    }
+    return text.empty();
+}
+
 void Configure(const char *delimiter, const std::vector<const char *> &fields,
                const std::vector<std::pair<const char *, const char *>> &modules) {
     LogIniciarConfiguracion();

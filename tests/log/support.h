@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/configuracion.h"
@@ -14,8 +15,9 @@
 
 namespace logtest {
 
-// The date field: "HH:MM:SS-DD/MM/YYYY".
-inline constexpr const char *DATE_PATTERN = "[0-9]{2}:[0-9]{2}:[0-9]{2}-[0-9]{2}/[0-9]{2}/[0-9]{4}";
+// Whether text matches pattern exactly. In the pattern "{date}" stands for a date text
+// "HH:MM:SS-DD/MM/YYYY" and "{n}" for one or more decimal digits; all else is literal.
+bool MatchLine(std::string_view text, std::string_view pattern);
 
 std::string ReadFile(const std::filesystem::path &path);
 
