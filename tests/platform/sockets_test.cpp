@@ -1,0 +1,195 @@
+// Socket calls that Windows would not interrupt, the broken-pipe signal, the select sets, and
+// the runtime's files and handles.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A connected pair on loopback.
+struct Pair {
+    PlatSocket client = PLAT_INVALID_SOCKET;
+    PlatSocket server = PLAT_INVALID_SOCKET;
+    Pair() {
+        PlatSocket l = PlatSocketStream();
+        PlatBind(l, PlatInetAddr("127.0.0.1"), 0);
+        PlatListen(l, 1);
+        uint16_t port = 0;
+        PlatGetSockName(l, nullptr, &port);
+        client = PlatSocketStream();
+        PlatConnect(client, PlatInetAddr("127.0.0.1"), port);
+        server = PlatAccept(l, nullptr, nullptr);
+        PlatCloseSocket(l);
+    }
+    ~Pair() {
+        PlatCloseSocket(client);
+        PlatCloseSocket(server);
+    }
+};
+
+std::atomic<int> interruptions{0};
+void CountInterruption(int) { ++interruptions; }
+
+TEST(Sockets, InterruptedReceiveIsRetried) {
+    struct sigaction action {};
+    action.sa_handler = CountInterruption;  // no SA_RESTART: the kernel returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &action, &previous));
+    Pair pair;
+    int received = -2;
+    char byte = 0;
+    interruptions = 0;
+    std::thread reader([&] { received = PlatRecv(pair.server, &byte, 1); });
+    // Interrupt the blocked receive until the handler has run at least once, then send.
+    while (interruptions == 0) {
+        ::pthread_kill(reader.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(1, PlatSend(pair.client, "k", 1));
+    reader.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(1, received);
+    EXPECT_EQ('k', byte);
+}
+
+TEST(Sockets, BrokenPipeDoesNotEndTheProcess) {
+    EXPECT_EXIT(
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            PlatIgnoreBrokenPipe();
+            int fds[2];
+            if (::pipe(fds) != 0) std::exit(2);
+            ::close(fds[0]);
+            int n = PlatWrite(fds[1], "x", 1);
+            std::exit(n == -1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// In a child: sends to a peer that reset the connection until a send fails.
+[[noreturn]] void SendUntilTheResetIsReported() {
+    ::signal(SIGPIPE, SIG_DFL);
+    Pair pair;
+    linger l{1, 0};
+    ::setsockopt(pair.server, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    PlatCloseSocket(pair.server);
+    pair.server = PLAT_INVALID_SOCKET;
+    bool ready = false;
+    PlatSelectRead(&pair.client, 1, &ready, -1);
+    char block[4096] = {};
+    int n = 0;
+    for (int i = 0; i < 100 && n != PLAT_SOCKET_ERROR; ++i) n = PlatSend(pair.client, block, sizeof block);
+    std::exit(n == PLAT_SOCKET_ERROR && PlatLastSocketError() == PLAT_WSAECONNRESET ? 0 : 3);
+}
+
+TEST(Sockets, SendToAResetPeerFailsWithoutSignal) {
+    EXPECT_EXIT(SendUntilTheResetIsReported(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Sockets, SelectReportsReadableAndUrgentData) {
+    Pair pair;
+    bool readable[1] = {true};
+    bool exceptional[1] = {true};
+    EXPECT_EQ(0, PlatSelect(&pair.server, 1, readable, exceptional, 0));
+    EXPECT_FALSE(readable[0]);
+    EXPECT_FALSE(exceptional[0]);
+    ASSERT_EQ(1, ::send(pair.client, "u", 1, MSG_OOB));
+    ASSERT_EQ(1, PlatSend(pair.client, "n", 1));
+    EXPECT_LE(1, PlatSelect(&pair.server, 1, readable, exceptional, -1));
+    EXPECT_TRUE(exceptional[0]);
+    EXPECT_TRUE(readable[0]);
+}
+
+TEST(Sockets, SelectRefusesADescriptorTheSetCantHold) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_max < FD_SETSIZE + 8) GTEST_SKIP() << "descriptor limit too low";
+    rlimit raised = lim;
+    raised.rlim_cur = FD_SETSIZE + 8;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    Pair pair;
+    PlatSocket high = ::dup2(pair.server, FD_SETSIZE + 4);
+    ASSERT_EQ(FD_SETSIZE + 4, high);
+    bool ready[2] = {};
+    PlatSocket both[2] = {pair.client, high};
+    EXPECT_EQ(PLAT_SOCKET_ERROR, PlatSelect(both, 2, ready, ready, 0));
+    EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
+    ::close(high);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+TEST(Sockets, AddressTexts) {
+    unsigned char bytes[4];
+    uint32_t a = PlatInetAddr("127.0.0.1");
+    std::memcpy(bytes, &a, 4);
+    EXPECT_EQ(127, bytes[0]);
+    EXPECT_EQ(1, bytes[3]);
+    EXPECT_EQ(PLAT_INADDR_NONE, PlatInetAddr("300.1.1.1"));
+    EXPECT_EQ(PLAT_INADDR_NONE, PlatInetAddr(nullptr));
+    EXPECT_EQ(0u, PlatInetAddr("0.0.0.0"));
+    char text[16];
+    PlatInetNtoa(PlatInetAddr("10.20.30.40"), text);
+    EXPECT_STREQ("10.20.30.40", text);
+    uint32_t found = 0;
+    char official[4];
+    ASSERT_TRUE(PlatGetHostByName("localhost", &found, official, sizeof official));
+    EXPECT_EQ(a, found);
+    EXPECT_STREQ("loc", official);  // cut to its buffer
+}
+
+TEST(Runtime, StandardOutputHandle) {
+    EXPECT_EQ(PLAT_STDOUT, PlatStdOutputHandle());
+    EXPECT_EXIT(
+        {
+            ::close(1);
+            std::exit(PlatStdOutputHandle() == PLAT_INVALID_HANDLE ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Runtime, AppendFileIsCreatedForItsOwnerAndAppended) {
+    auto path = std::filesystem::temp_directory_path() / ("kestr-plat-" + std::to_string(PlatGetPid()));
+    std::filesystem::remove(path);
+    for (const char *part : {"one ", "two"}) {
+        int fd = PlatOpenAppend(path.c_str());
+        ASSERT_NE(-1, fd);
+        EXPECT_EQ(static_cast<int>(std::strlen(part)), PlatWrite(fd, part, static_cast<unsigned>(std::strlen(part))));
+        PlatClose(fd);
+    }
+    auto perms = std::filesystem::status(path).permissions();
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, perms);
+    int fd = PlatOpenRead(path.c_str());
+    char back[16] = {};
+    EXPECT_EQ(7, PlatRead(fd, back, sizeof back - 1));
+    EXPECT_STREQ("one two", back);
+    PlatClose(fd);
+    std::filesystem::remove(path);
+    EXPECT_EQ(-1, PlatOpenRead(path.c_str()));
+}
+
+TEST(Runtime, LocalTimeAndWorkingDirectory) {
+    std::tm t{};
+    ASSERT_TRUE(PlatLocalTime(PlatTime(), &t));
+    EXPECT_GE(t.tm_year + 1900, 2024);
+    EXPECT_EQ(2.0, PlatDiffTime(12, 10));
+    char small[2];
+    EXPECT_EQ(nullptr, PlatGetCwd(small, sizeof small));  // too small: refused, not overrun
+    char cwd[4096];
+    ASSERT_NE(nullptr, PlatGetCwd(cwd, sizeof cwd));
+    EXPECT_EQ(std::filesystem::current_path().string(), cwd);
+}
+
+}  // namespace
