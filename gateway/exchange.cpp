@@ -1,0 +1,181 @@
+#include "gateway/exchange.h"
+
+#include "gateway/pages.h"
+#include "gateway/settings.h"
+#include "gateway/trace.h"
+#include "platform/bounded.h"
+#include "platform/platform.h"
+#include "tcpip/core.h"
+#include "tcpip/sendrecv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr int kBlock = 32768;
+constexpr char kEndMarker[] = "\n###FIN###\n";
+constexpr std::string_view kMultipart = "multipart/form-data; boundary=";
+
+// The working storage of the exchange: fixed, allocated nowhere.
+struct {
+    char transfer[32800];     // the request head, then one body chunk or one reply block
+    char boundary[512];       // "--" and the multipart boundary
+    char clientAddress[512];  // sent as CLIP=
+    char scratch[512];        // extraction from a forwarded-address header
+} g;
+
+const char *Env(const char *name) { return std::getenv(name); }
+
+void TraceSendFailure(int traza, int place) {
+    EscribirTrazaFormatoWeb(traza, "TcpipEnviarBuffer (%d) error='%d'\r\n", place, PlatLastSocketError());
+}
+
+void Send(int32_t socket, const char *data, int length, int traza, int place) {
+    if (TcpipEnviarBuffer(socket, data, length) < 0) TraceSendFailure(traza, place);
+}
+
+[[noreturn]] void FailurePath(int32_t puerto, int *traza) {
+    static const char record[] = "SOCKET_ERROR \r\n";
+    EscribirTrazaWeb(*traza, record, sizeof record - 1);
+    if (puerto == AjustesWeb().basePort) PaginaNoServerWeb(traza);
+    else PaginaTimeoutWeb(traza);
+    CerrarTrazaWeb(traza);
+    std::exit(1);
+}
+
+// The first dotted-decimal run of a forwarded-address header, at most 20 characters.
+const char *ExtractAddress(const char *header) {
+    const char *p = header;
+    while (*p && !(*p >= '0' && *p <= '9')) ++p;
+    BoundedCopyN(g.scratch, sizeof g.scratch, p, strnlen(p, 64));
+    size_t n = 0;
+    while (g.scratch[n] && ((g.scratch[n] >= '0' && g.scratch[n] <= '9') || g.scratch[n] == '.')) ++n;
+    g.scratch[n < 20 ? n : 20] = '\0';
+    return g.scratch;
+}
+
+void FindClientAddress(const GatewaySettings &s) {
+    BoundedCopy(g.clientAddress, s.remoteAddrSwitch ? "" : "IP");
+    const char *header;
+    if (s.forwardedForSwitch && (header = Env("HTTP_X_FORWARDED_FOR")))
+        if (*ExtractAddress(header)) BoundedCopy(g.clientAddress, g.scratch);
+    if (s.clientIpSwitch && g.clientAddress[0] == '\0' && (header = Env("HTTP_CLIENT_IP")))
+        if (*ExtractAddress(header)) BoundedCopy(g.clientAddress, g.scratch);
+    if (g.clientAddress[0] == '\0' && s.remoteAddrSwitch && (header = Env("REMOTE_ADDR")))
+        BoundedCopy(g.clientAddress, header);
+}
+
+// The method digit: '0' for anything but a POST, '1' for a POST, '2' for a multipart POST
+// (whose boundary is then kept with its leading "--").
+char MethodDigit() {
+    const char *method = Env("REQUEST_METHOD");
+    if (method == nullptr) method = "GET";
+    g.boundary[0] = '\0';
+    if (std::strncmp(method, "POST", 4) != 0 && std::strncmp(method, "post", 4) != 0) return '0';
+    const char *type = Env("CONTENT_TYPE");
+    if (type == nullptr || !std::string_view(type).starts_with(kMultipart)) return '1';
+    BoundedFormat(g.boundary, sizeof g.boundary, "--%s", type + kMultipart.size());
+    return '2';
+}
+
+// The head, in order: digit, boundary, "&"; PATH=; OAI= (OPAC mode); CLIP=; PROG= and the
+// preamble; "\n" for a multipart body. Everything but PATH_INFO is bounded by its own
+// setting, so PATH_INFO alone is cut to the room that is left in the transfer buffer.
+int BuildHead(const GatewaySettings &s, char digit) {
+    char oai[24] = "";
+    if (s.opacMode) BoundedFormat(oai, sizeof oai, "OAI=%d&", s.oaiFlag);
+    const char *multipartEnd = digit == '2' ? "\n" : "";
+    int tail = std::snprintf(nullptr, 0, "%sCLIP=%s&PROG=%s&%s%s", oai, g.clientAddress, s.programName, s.preamble,
+                             multipartEnd);
+
+    char *head = g.transfer;
+    const size_t capacity = sizeof g.transfer;
+    BoundedFormat(head, capacity, "%c%s&", digit, g.boundary);
+    if (s.pathInfo) {
+        size_t used = std::strlen(head) + std::strlen("PATH=&") + static_cast<size_t>(tail);
+        size_t room = used < capacity - 1 ? capacity - 1 - used : 0;
+        BoundedAppendFormat(head, capacity, "PATH=%.*s&", static_cast<int>(room), s.pathInfo);
+    }
+    BoundedAppendFormat(head, capacity, "%sCLIP=%s&PROG=%s&%s%s", oai, g.clientAddress, s.programName, s.preamble,
+                        multipartEnd);
+    return static_cast<int>(std::strlen(head));
+}
+
+// The body, as read from standard input, in chunks of at most 32,768 bytes.
+void SendBody(int32_t socket, int traza) {
+    PlatBinaryStdio();
+    int64_t remaining = LeerNumeroLargoWeb(Env("CONTENT_LENGTH"));
+    while (remaining > 0) {
+        unsigned want = remaining < kBlock ? static_cast<unsigned>(remaining) : kBlock;
+        int got = PlatRead(PLAT_STDIN, g.transfer, want);
+        if (got <= 0) break;
+        Send(socket, g.transfer, got, traza, 4);
+        remaining -= got;
+    }
+}
+
+// Connects to the server process for the request; -1 when there is none to be had.
+int32_t Connect(const GatewaySettings &s, const char *servidor, int32_t puerto, int traza) {
+    if (s.multiport) {
+        if (puerto < s.basePort) return -1;
+        EscribirTrazaFormatoWeb(traza, "nPort '%d' nPuertoBase\r\n", puerto);
+        return TcpipConectarServer(servidor, puerto);
+    }
+    static const char record[] = "bMultiport 0\r\n";
+    EscribirTrazaWeb(traza, record, sizeof record - 1);
+    // The handshake names the port in five digits; a port it cannot name cannot be asked for.
+    if (puerto < 0 || puerto > 99999) return -1;
+    int32_t socket = TcpipConectarServer(servidor, s.basePort);
+    if (socket == -1) return -1;
+    char handshake[8];
+    BoundedFormat(handshake, sizeof handshake, "%c%.5d", s.portMarker, puerto);
+    Send(socket, handshake, 6, traza, 1);
+    g.transfer[0] = '\0';
+    if (TcpipRecibirBuffer(g.transfer, 1, socket) == nullptr) TraceSendFailure(traza, 2);
+    if (g.transfer[0] != 'B') {
+        TcpipCerrarSocket(socket);
+        return -1;
+    }
+    return socket;
+}
+
+}  // namespace
+
+void ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
+    const GatewaySettings &s = AjustesWeb();
+    int64_t start = PlatTime();
+    EscribirTrazaFormatoWeb(*traza, "ConectarServerWeb -> '%s' '%d'\r\n", servidor, puerto);
+
+    int32_t socket = Connect(s, servidor, puerto, *traza);
+    if (socket == -1) FailurePath(puerto, traza);
+
+    char digit = MethodDigit();
+    FindClientAddress(s);
+    Send(socket, g.transfer, BuildHead(s, digit), *traza, 3);
+
+    if (digit != '0') {
+        SendBody(socket, *traza);
+    } else if (const char *query = Env("QUERY_STRING")) {
+        Send(socket, query, static_cast<int>(strnlen(query, INT32_MAX)), *traza, 5);
+    }
+    Send(socket, kEndMarker, sizeof kEndMarker - 1, *traza, 6);
+
+    // The reply, block by block as it comes, unchanged. A browser that has gone away makes the
+    // writes fail; they are not looked at, and the reply is still read to its end.
+    PlatBinaryStdio();
+    int count;
+    while ((count = TcpipRecibirBloque(g.transfer, kBlock, socket)) > 0) {
+        PlatWrite(PLAT_STDOUT, g.transfer, static_cast<unsigned>(count));
+        EscribirTrazaWeb(*traza, g.transfer, count);
+        EscribirTrazaWeb(*traza, "\r\n", 2);
+    }
+    if (count < 0) EscribirTrazaFormatoWeb(*traza, "TcpipRecibirBloque error='%d'\r\n", PlatLastSocketError());
+
+    EscribirTrazaFormatoWeb(*traza, "ConectarServerWeb <- (%lf)\r\n", PlatDiffTime(PlatTime(), start));
+    std::fflush(stdout);
+    TcpipCerrarSocket(socket);
+    std::fflush(stdout);
+}

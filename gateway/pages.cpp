@@ -1,0 +1,83 @@
+#include "gateway/pages.h"
+
+#include "gateway/settings.h"
+#include "gateway/trace.h"
+#include "platform/bounded.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr char kHeader[] = "Content-Type: text/html\nCache-Control: no-cache\nX-Accel-Cache-Control: no-cache\n\n";
+
+// Arguments: URL, virtual directory.
+constexpr char kAbsolute[] = "<html><body><script>top.location.replace('%s?dir=%s');</script></body></html>";
+// Arguments of the other three: virtual directory, URL, virtual directory.
+constexpr char kRooted[] = "<html><body><script>top.location.replace('/%s/%s?dir=%s');</script></body></html>";
+constexpr char kRelative[] = "<html><body><script>top.location.replace('%s/%s?dir=%s');</script></body></html>";
+constexpr char kDialogAware[] =
+    "<html><body><script>\nvar url='%s/%s?dir=%s';\nvar win=top;\nif(this.dialogArguments)\n{\n"
+    "\tvar dlgArg = this.dialogArguments;\n\tif(dlgArg[0]){win=dlgArg[0];}\n\telse{win=dlgArg;}\n"
+    "\tif(win.theApp){win=win.theApp.m_oJS.KsxMain;}\n\tif(parent.theApp){win=parent.theApp.m_oJS.KsxMain;}\n"
+    "\tif((dlgArg[0]) && (typeof(dlgArg[0].close)=='object')){dlgArg[0].close();}\n"
+    "\tif(dlgArg && (typeof(dlgArg.close)=='object')){dlgArg.close();}\n\tthis.close();\n}\n"
+    "win.location.replace(url);</script></body></html>";
+
+// The values go into a single-quoted script string: a quote, a backslash or a '<' (which could
+// close the script element) would break the page, so those are written as \xHH escapes, which
+// the script reads back as the same characters. Everything else is written as it is.
+void WriteEscaped(const char *value) {
+    for (const char *p = value; *p; ++p) {
+        switch (*p) {
+        case '\'': std::fputs("\\x27", stdout); break;
+        case '\\': std::fputs("\\x5c", stdout); break;
+        case '<': std::fputs("\\x3c", stdout); break;
+        default: std::fputc(*p, stdout);
+        }
+    }
+}
+
+// Writes the template with each "%s" replaced, in order, by the next (escaped) value.
+void WriteTemplate(std::string_view plantilla, const char *a, const char *b, const char *c = "") {
+    const char *values[] = {a, b, c};
+    size_t next = 0;
+    for (;;) {
+        size_t at = plantilla.find("%s");
+        std::fwrite(plantilla.data(), 1, at == std::string_view::npos ? plantilla.size() : at, stdout);
+        if (at == std::string_view::npos) return;
+        if (next < 3) WriteEscaped(values[next++]);
+        plantilla.remove_prefix(at + 2);
+    }
+}
+
+void UseDefault(char (&url)[512], bool opacMode, const char *normal, const char *opac) {
+    if (url[0] == '\0') BoundedCopy(url, opacMode ? opac : normal);
+}
+
+bool DirectoryIsRooted(const char *dir) { return dir[0] != '/' && dir[0] != '.'; }
+
+}  // namespace
+
+void PaginaTimeoutWeb(int *traza) {
+    GatewaySettings &s = AjustesWeb();
+    static const char record[] = "timeout\r\n";
+    EscribirTrazaWeb(*traza, record, sizeof record - 1);
+    std::fputs(kHeader, stdout);
+    UseDefault(s.timeoutUrl, s.opacMode, "html/timeout.html", "timeout.html");
+    const char *dir = s.virtualDirectory;
+    if (s.timeoutUrl[0] == '/') WriteTemplate(kAbsolute, s.timeoutUrl, dir);
+    else if (DirectoryIsRooted(dir)) WriteTemplate(kRooted, dir, s.timeoutUrl, dir);
+    else WriteTemplate(kDialogAware, dir, s.timeoutUrl, dir);
+}
+
+void PaginaNoServerWeb(int *traza) {
+    GatewaySettings &s = AjustesWeb();
+    static const char record[] = "NoServer\r\n";
+    EscribirTrazaWeb(*traza, record, sizeof record - 1);
+    UseDefault(s.noServerUrl, s.opacMode, "html/noserver.html", "noserver.htm");
+    std::fputs(kHeader, stdout);
+    const char *dir = s.virtualDirectory;
+    WriteTemplate(DirectoryIsRooted(dir) ? kRooted : kRelative, dir, s.noServerUrl, dir);
+}
