@@ -51,15 +51,27 @@ struct RunResult {
     long maxRssKiB = 0;
 };
 
+// The argument vector and environment of one run, asking for `bytes` of reply.
+struct Invocation {
+    std::string binary;
+    std::vector<std::string> env;
+    std::vector<char *> cEnv;
+    char *argv[2];
+
+    Invocation(const Program &program, uint64_t bytes) : binary(program.binary), env(program.env) {
+        env.push_back("QUERY_STRING=reply-bytes=" + std::to_string(bytes));
+        for (std::string &e : env) cEnv.push_back(e.data());
+        cEnv.push_back(nullptr);
+        argv[0] = binary.data();
+        argv[1] = nullptr;
+    }
+    Invocation(const Invocation &) = delete;
+    Invocation &operator=(const Invocation &) = delete;
+};
+
 // Runs the program once with stdout on /dev/null and a CGI environment asking for `bytes`.
 RunResult RunOnce(const Program &program, const std::string &cwd, uint64_t bytes) {
-    std::vector<std::string> env = program.env;
-    env.push_back("QUERY_STRING=reply-bytes=" + std::to_string(bytes));
-    std::vector<char *> cEnv;
-    for (std::string &e : env) cEnv.push_back(e.data());
-    cEnv.push_back(nullptr);
-    std::string binary = program.binary;
-    char *argv[] = {binary.data(), nullptr};
+    Invocation run(program, bytes);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -68,7 +80,7 @@ RunResult RunOnce(const Program &program, const std::string &cwd, uint64_t bytes
     RunResult r;
     auto start = Clock::now();
     pid_t pid;
-    int failed = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, cEnv.data());
+    int failed = posix_spawn(&pid, run.binary.c_str(), &actions, nullptr, run.argv, run.cEnv.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return r;
     int status = 0;
@@ -93,20 +105,14 @@ long PeakResidentKiB(pid_t pid) {
 // while the process stands stopped at its exit: the resource usage that wait4 reports would
 // also count the memory of the process that started it, before exec replaced its image.
 RunResult RunForPeakMemory(const Program &program, const std::string &cwd, uint64_t bytes) {
-    std::vector<std::string> env = program.env;
-    env.push_back("QUERY_STRING=reply-bytes=" + std::to_string(bytes));
-    std::vector<char *> cEnv;
-    for (std::string &e : env) cEnv.push_back(e.data());
-    cEnv.push_back(nullptr);
-    std::string binary = program.binary;
-    char *argv[] = {binary.data(), nullptr};
+    Invocation run(program, bytes);
     RunResult r;
     pid_t pid = fork();
     if (pid == 0) {
         int devNull = open("/dev/null", O_WRONLY);
         if (devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0 || chdir(cwd.c_str()) != 0) _exit(126);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execve(binary.c_str(), argv, cEnv.data());  // stops with SIGTRAP once the new image is in
+        execve(run.binary.c_str(), run.argv, run.cEnv.data());  // stops with SIGTRAP once the new image is in
         _exit(127);
     }
     if (pid < 0) return r;
