@@ -7,12 +7,16 @@
 #include "platform/bounded.h"
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 int main(int argc, char **argv) {
     // A browser that goes away must not end the gateway through a broken pipe.
     PlatIgnoreBrokenPipe();
+    // The fallback pages go through buffered standard output; its buffer is ours, not the heap's.
+    static char outputBuffer[4096];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     GatewaySettings &s = AjustesWeb();
     s.traceLog = -1;
     s.pathInfo = std::getenv("PATH_INFO");

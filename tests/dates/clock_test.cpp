@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "helpers.h"
+#include "platform/platform.h"
+
+namespace {
+// Runs the body until the clock reads the same second before and after it, so that the
+// operation and the expectation saw the same local time; gives that time.
+template <typename F>
+std::tm EnUnSegundo(F cuerpo) {
+    for (;;) {
+        int64_t antes = PlatTime();
+        cuerpo();
+        if (PlatTime() == antes) {
+            std::tm t{};
+            EXPECT_TRUE(PlatLocalTime(antes, &t));
+            return t;
+        }
+    }
+}
+
+// The local time as the clock operations should write it: "YYYY-MM-DD HH:MM:SS".
+std::string Local(const std::tm &t) {
+    char texto[64];
+    std::snprintf(texto, sizeof texto, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return texto;
+}
+
+TEST(Clock, StampAndItsParts) {
+    FechaReiniciar();
+    std::string sello, hoy, ahora, horaMinuto, compacta8, compacta6, compacta4, compactaAnio, sinMascara;
+    int anio = 0, semana = -1;
+    std::tm t = EnUnSegundo([&] {
+        char texto[32];
+        sello = FechaSello();
+        FechaHoy(texto, sizeof texto);
+        hoy = texto;
+        FechaAhora(texto, sizeof texto);
+        ahora = texto;
+        FechaHoraMinuto(texto, sizeof texto);
+        horaMinuto = texto;
+        anio = FechaAnio();
+        semana = FechaDiaSemanaHoy();
+        FechaHoyCompacta("YYYYMMDD", texto, sizeof texto);
+        compacta8 = texto;
+        FechaHoyCompacta("YYMMDD", texto, sizeof texto);
+        compacta6 = texto;
+        FechaHoyCompacta("YYYY", texto, sizeof texto);
+        compacta4 = texto;
+        FechaHoyCompacta("YYYYMM", texto, sizeof texto);  // the year alone: only "YYYY" matches
+        compactaAnio = texto;
+        std::strcpy(texto, "untouched");
+        FechaHoyCompacta("DD/MM/YYYY", texto, sizeof texto);
+        FechaHoyCompacta(nullptr, texto, sizeof texto);
+        sinMascara = texto;
+    });
+    const std::string local = Local(t);
+    const std::string anio4 = local.substr(0, 4), mes = local.substr(5, 2), dia = local.substr(8, 2);
+    EXPECT_EQ(sello, local + "|" + std::to_string(t.tm_wday));
+    EXPECT_EQ(hoy, local.substr(0, 10));
+    EXPECT_EQ(ahora, local);
+    EXPECT_EQ(horaMinuto, local.substr(11, 5));
+    EXPECT_EQ(anio, t.tm_year + 1900);
+    EXPECT_EQ(semana, t.tm_wday);
+    EXPECT_EQ(semana, FechaDiaSemana(hoy.c_str()));
+    EXPECT_EQ(compacta8, anio4 + mes + dia);
+    EXPECT_EQ(compacta6, anio4.substr(2) + mes + dia);
+    EXPECT_EQ(compacta4, anio4);
+    EXPECT_EQ(compactaAnio, anio4);
+    EXPECT_EQ(sinMascara, "untouched");
+    // What the last FechaHoy and FechaAhora handed out is kept.
+    EXPECT_EQ(FechaUltimaFecha(), hoy);
+    EXPECT_EQ(FechaUltimaFechaHora(), ahora);
+}
+
+TEST(Clock, DestinationsAreBounded) {
+    FechaReiniciar();
+    char corto[5] = "";
+    char guarda = '#';
+    char texto[6];
+    texto[5] = guarda;
+    FechaAhora(texto, 5);
+    EXPECT_EQ(std::strlen(texto), 4u);
+    EXPECT_EQ(texto[5], guarda);
+    FechaHoy(corto, sizeof corto);
+    EXPECT_EQ(std::string(corto), std::to_string(FechaAnio()).substr(0, 4));
+    FechaHoyCompacta("YYYYMMDD", corto, sizeof corto);
+    EXPECT_EQ(std::strlen(corto), 4u);
+    FechaHoy(nullptr, 0);  // nowhere to write: only the last date is kept
+    EXPECT_EQ(std::strlen(FechaUltimaFecha()), 10u);
+}
+}  // namespace

@@ -1,0 +1,283 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace gwtest {
+namespace {
+
+constexpr int kWaitMillis = 60000;  // a hung peer or gateway fails the test instead of hanging it
+
+void Check(bool ok, const char *what) {
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads into out until `want` bytes have arrived (0: until the end marker) or the peer closes.
+void ReadRequest(int fd, std::string &out, size_t want) {
+    char buffer[65536];
+    for (;;) {
+        if (want ? out.size() >= want : out.size() >= kEndMarker.size() &&
+                                            out.compare(out.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) == 0)
+            return;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kWaitMillis) <= 0) return;
+        size_t room = want ? std::min(sizeof buffer, want - out.size()) : sizeof buffer;
+        ssize_t n = recv(fd, buffer, room, 0);
+        if (n <= 0) return;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool SendAll(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool IsTimeText(const std::string &t, size_t at) {
+    static const char shape[] = "dd:dd:dd-dd/dd/dddd";
+    if (at + 19 > t.size()) return false;
+    for (size_t i = 0; i < 19; ++i) {
+        char c = t[at + i];
+        if (shape[i] == 'd' ? !(c >= '0' && c <= '9') : c != shape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TestPeer::TestPeer() {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Check(listenFd_ >= 0, "socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Check(bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0, "bind");
+    socklen_t len = sizeof a;
+    Check(getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &len) == 0, "getsockname");
+    port_ = ntohs(a.sin_port);
+}
+
+TestPeer::~TestPeer() {
+    Stop();
+    close(listenFd_);
+}
+
+void TestPeer::Start(const PeerSpec &spec) {
+    spec_ = spec;
+    if (spec.mode == Peer::Refuse) return;  // bound, never listening: connections are refused
+    Check(listen(listenFd_, 16) == 0, "listen");
+    thread_ = std::thread([this] { Loop(); });
+}
+
+void TestPeer::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<Connection> TestPeer::connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
+
+void TestPeer::Loop() {
+    while (!stop_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Handle(fd);
+    }
+}
+
+void TestPeer::Handle(int fd) {
+    Connection c;
+    bool handshake = spec_.mode == Peer::Handshake || spec_.mode == Peer::HandshakeClose;
+    bool go = true;
+    if (handshake) {
+        ReadRequest(fd, c.received, 6);
+        if (spec_.mode == Peer::HandshakeClose || !SendAll(fd, std::string(1, spec_.answer))) go = false;
+        // A refusal ends the connection on the gateway's side; anything it still sends is kept.
+        if (spec_.answer != 'B') go = false;
+    }
+    if (go) {
+        ReadRequest(fd, c.received, 0);
+        if (spec_.mode == Peer::Reset) {
+            linger l{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        } else if (spec_.mode != Peer::Silent) {
+            c.replySent = SendAll(fd, spec_.reply);
+        }
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.push_back(std::move(c));
+}
+
+RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
+                     const std::vector<std::string> &args, const std::string &body, bool closeStdout) {
+    signal(SIGPIPE, SIG_IGN);  // a gateway that does not read its body must not end the test
+    std::vector<std::string> argStrings{KESTRCL_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char *> argv, envp;
+    for (auto &a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopy = env;
+    for (auto &e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string where = dir.string();
+
+    int in[2], out[2], err[2];
+    Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+    RunResult r;
+    r.pid = fork();
+    Check(r.pid >= 0, "fork");
+    if (r.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (chdir(where.c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (closeStdout) {
+        close(out[0]);
+        out[0] = -1;
+    }
+    std::thread writer([fd = in[1], &body] {
+        size_t done = 0;
+        while (done < body.size()) {
+            ssize_t n = write(fd, body.data() + done, body.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string *sinks[2] = {&r.out, &r.err};
+    char buffer[65536];
+    bool hung = false;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        int n = poll(fds, 2, kWaitMillis);
+        if (n == 0) {
+            hung = true;
+            kill(r.pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents) continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            } else {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    for (auto &f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(r.pid, &status, 0);
+    writer.join();
+    r.exited = !hung && WIFEXITED(status);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string NormalizeTrace(const std::string &trace, pid_t pid) {
+    const std::string marker = " [" + std::to_string(pid) + "]@";
+    auto prefixAt = [&](size_t at) { return IsTimeText(trace, at) && trace.compare(at + 19, marker.size(), marker) == 0; };
+    std::string out;
+    size_t at = 0;
+    while (at < trace.size()) {
+        if (!prefixAt(at)) return out + "<malformed record prefix at byte " + std::to_string(at) + ">";
+        at += 19 + marker.size();
+        out += '@';
+        size_t next = at;
+        for (;;) {
+            next = trace.find(marker, next);
+            if (next == std::string::npos || (next >= at + 19 && prefixAt(next - 19))) break;
+            ++next;
+        }
+        size_t end = next == std::string::npos ? trace.size() : next - 19;
+        out.append(trace, at, end - at);
+        at = end;
+    }
+    // The elapsed time is whole seconds printed with six decimals.
+    const std::string finish = "ConectarServerWeb <- (";
+    size_t f = out.find(finish);
+    if (f != std::string::npos) {
+        size_t p = f + finish.size(), q = p;
+        while (q < out.size() && out[q] >= '0' && out[q] <= '9') ++q;
+        if (q > p && out.compare(q, 8, ".000000)") == 0) out.replace(p, q + 7 - p, "S");
+    }
+    return out;
+}
+
+bool MatchesWithErrors(const std::string &expected, const std::string &actual) {
+    size_t e = 0, a = 0;
+    for (;;) {
+        size_t hole = expected.find("{ERR}", e);
+        size_t literal = (hole == std::string::npos ? expected.size() : hole) - e;
+        if (actual.compare(a, literal, expected, e, literal) != 0) return false;
+        a += literal;
+        if (hole == std::string::npos) return a == actual.size();
+        e = hole + 5;
+        if (a < actual.size() && actual[a] == '-') ++a;
+        size_t digits = a;
+        while (a < actual.size() && actual[a] >= '0' && actual[a] <= '9') ++a;
+        if (a == digits) return false;
+    }
+}
+
+std::string ReadFile(const std::filesystem::path &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/kestrcl-test-XXXXXX";
+    Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace gwtest

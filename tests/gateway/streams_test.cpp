@@ -1,0 +1,169 @@
+// Large and binary transfers through the real gateway, the reply traced block by block, and a
+// browser that goes away while the reply is being copied.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace gwtest;
+
+namespace {
+
+const std::vector<std::string> kEnv = {"REQUEST_METHOD=POST", "REMOTE_ADDR=10.1.2.3", "SCRIPT_NAME=/kestrcl.exe"};
+const std::string kHead = "1&CLIP=10.1.2.3&PROG=/kestrcl.exe&KSCLIWEB=/kestr&SERVER_NAME=&SERVER_PROTOCOL=&SERVER_PORT=&";
+
+// Every byte value, in a pattern that does not repeat at block sizes; '@' left out where the
+// trace is split into records.
+std::string Pattern(size_t size, bool withAt) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        if (!withAt && s[i] == '@') s[i] = 'A';
+    }
+    return s;
+}
+
+struct Outcome {
+    RunResult run;
+    std::vector<Connection> connections;
+    std::string trace;  // normalized
+};
+
+Outcome Exchange(const std::string &reply, const std::string &body, bool traced, bool closeStdout) {
+    TestPeer peer;
+    PeerSpec spec{Peer::Serve};
+    spec.reply = reply;
+    peer.Start(spec);
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + (traced ? "\nLOG=1\n" : "\n"));
+    std::vector<std::string> env = kEnv;
+    env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    Outcome o;
+    o.run = RunGateway(dir.path, env, {}, body, closeStdout);
+    peer.Stop();
+    o.connections = peer.connections();
+    char name[32];
+    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(o.run.pid));
+    if (traced) o.trace = NormalizeTrace(ReadFile(dir.path / name), o.run.pid);
+    return o;
+}
+
+// The reply's records in a normalized trace: each block is a record of its own, followed by a
+// record holding only "\r\n". Returns the blocks joined; fails the test on any other shape.
+std::string RepliedBlocks(const std::string &trace, uint16_t port, size_t *blocks) {
+    const std::string start = "@file kestrcl open\r\n@ConectarServerWeb -> '127.0.0.1' '" + std::to_string(port) +
+                              "'\r\n@nPort '" + std::to_string(port) + "' nPuertoBase\r\n";
+    const std::string finish = "@ConectarServerWeb <- (S)\r\n";
+    EXPECT_EQ(trace.substr(0, start.size()), start);
+    EXPECT_GE(trace.size(), start.size() + finish.size());
+    if (trace.size() < start.size() + finish.size()) return "";
+    EXPECT_EQ(trace.substr(trace.size() - finish.size()), finish);
+    std::string middle = trace.substr(start.size(), trace.size() - start.size() - finish.size());
+    std::string joined;
+    *blocks = 0;
+    size_t at = 0;
+    while (at < middle.size()) {
+        EXPECT_EQ(middle[at], '@');
+        size_t end = middle.find('@', at + 1);
+        EXPECT_NE(end, std::string::npos);
+        if (end == std::string::npos) break;
+        size_t size = end - at - 1;
+        EXPECT_GT(size, 0u);
+        EXPECT_LE(size, 32768u) << "a reply block is at most 32,768 bytes";
+        joined.append(middle, at + 1, size);
+        EXPECT_EQ(middle.compare(end, 3, "@\r\n"), 0) << "each block is followed by a \\r\\n record";
+        at = end + 3;
+        ++*blocks;
+    }
+    return joined;
+}
+
+TEST(GatewayStreams, BinaryBodyAndReplyPassUnchanged) {
+    const std::string body = Pattern(5 * 1024 * 1024 + 3, true);
+    const std::string reply = "Content-Type: application/octet-stream\n\n" + Pattern(7 * 1024 * 1024 + 11, true);
+    Outcome o = Exchange(reply, body, false, false);
+    ASSERT_TRUE(o.run.exited);
+    EXPECT_EQ(o.run.status, 0);
+    EXPECT_EQ(o.run.err, "");
+    ASSERT_EQ(o.connections.size(), 1u);
+    EXPECT_TRUE(o.connections[0].received == kHead + body + kEndMarker) << "request bytes differ";
+    EXPECT_TRUE(o.run.out == reply) << "reply bytes differ: " << o.run.out.size() << " of " << reply.size();
+}
+
+TEST(GatewayStreams, TracedReplyIsRecordedBlockByBlock) {
+    const std::string reply = "Content-Type: text/plain\n\n" + Pattern(3 * 1024 * 1024, false);
+    Outcome o = Exchange(reply, "", true, false);
+    ASSERT_TRUE(o.run.exited);
+    EXPECT_EQ(o.run.status, 0);
+    EXPECT_TRUE(o.run.out == reply);
+    ASSERT_EQ(o.connections.size(), 1u);
+    size_t blocks = 0;
+    uint16_t port = 0;
+    // The port is in the exchange's first record.
+    size_t quote = o.trace.find("' '");
+    if (quote != std::string::npos) port = static_cast<uint16_t>(std::stoi(o.trace.substr(quote + 3)));
+    std::string joined = RepliedBlocks(o.trace, port, &blocks);
+    EXPECT_TRUE(joined == reply) << "traced reply differs";
+    EXPECT_GE(blocks, reply.size() / 32768);
+}
+
+TEST(GatewayStreams, BrowserGoneAwayReplyStillReadToItsEnd) {
+    // Standard output is a pipe nobody reads: every write fails. The gateway must neither die of
+    // it nor stop reading, so the server delivers its whole reply and the trace holds all of it.
+    const std::string reply = "Content-Type: text/plain\n\n" + Pattern(4 * 1024 * 1024, false);
+    Outcome o = Exchange(reply, "abc", true, true);
+    ASSERT_TRUE(o.run.exited) << "the gateway was ended by a signal";
+    EXPECT_EQ(o.run.status, 0);
+    EXPECT_EQ(o.run.err, "");
+    ASSERT_EQ(o.connections.size(), 1u);
+    EXPECT_TRUE(o.connections[0].replySent) << "the gateway stopped reading the reply";
+    size_t quote = o.trace.find("' '");
+    ASSERT_NE(quote, std::string::npos);
+    size_t blocks = 0;
+    std::string joined = RepliedBlocks(o.trace, static_cast<uint16_t>(std::stoi(o.trace.substr(quote + 3))), &blocks);
+    EXPECT_TRUE(joined == reply);
+}
+
+TEST(GatewayStreams, FallbackPageToAGoneBrowser) {
+    TempDir dir;
+    TestPeer refusing;  // bound, not listening
+    refusing.Start(PeerSpec{Peer::Refuse});
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(refusing.port()) + "\n");
+    RunResult r = RunGateway(dir.path, kEnv, {}, "", true);
+    ASSERT_TRUE(r.exited) << "the gateway was ended by a signal";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GatewayHead, OverLongPathInfoIsCutSoTheHeadFitsItsBuffer) {
+    // Everything else in the head is bounded by its setting; PATH_INFO alone is cut, to what is
+    // left of the 32,800-byte transfer buffer, and the items after it arrive whole.
+    TestPeer peer;
+    peer.Start(PeerSpec{Peer::Serve});
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nOPAC=1\n");
+    const std::string path = "/" + std::string(40000, 'p');
+    const std::string boundary(600, 'b');
+    std::vector<std::string> env = {"REQUEST_METHOD=POST", "REMOTE_ADDR=" + std::string(700, '9'),
+                                    "CONTENT_TYPE=multipart/form-data; boundary=" + boundary, "CONTENT_LENGTH=2",
+                                    "PATH_INFO=" + path, "SCRIPT_NAME=/kestrcl.exe"};
+    RunResult r = RunGateway(dir.path, env, {}, "zz");
+    peer.Stop();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    const std::string tail = "&OAI=0&CLIP=" + std::string(511, '9') +
+                             "&PROG=/kestrcl.exe&KSCLIWEB=/kestr&MODEL=1&SERVER_NAME=&SERVER_PROTOCOL=&SERVER_PORT=&HOLD=0&\n";
+    const std::string start = "2--" + boundary.substr(0, 509) + "&PATH=";
+    const size_t kept = 32799 - start.size() - tail.size();
+    const std::string head = start + path.substr(0, kept) + tail;
+    ASSERT_EQ(head.size(), 32799u);
+    auto connections = peer.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].received == head + "zz" + kEndMarker)
+        << "received " << connections[0].received.size() << " bytes, expected " << head.size() + 2 + kEndMarker.size();
+}
+
+}  // namespace
