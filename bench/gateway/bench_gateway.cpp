@@ -32,6 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
+    std::string kestrcl = KESTRCL_BINARY;
+    std::string relay = RELAY_BINARY;
     uint64_t largeBytes = uint64_t(1) << 30;
     int throughputRounds = 3;
     int startRuns = 300;
@@ -184,7 +186,10 @@ void PrintRow(const char *metric, double relay, double kestrcl, int decimals, do
                  "  --quick        a short run (64 MiB large reply, 60 starts, 1 s per load)\n"
                  "  --large-mib N  size of the large reply in MiB (default 1024)\n"
                  "  --runs N       process starts per program for the wall-time median (default 300)\n"
-                 "  --seconds S    duration of each lighttpd load (default 3)\n",
+                 "  --seconds S    duration of each lighttpd load (default 3)\n"
+                 "  --kestrcl PATH, --relay PATH\n"
+                 "                 other programs in the two columns (for example two builds of\n"
+                 "                 kestrcl, linked differently); each reads <name>.cnf as kestrcl does\n",
                  program);
     std::exit(2);
 }
@@ -202,6 +207,10 @@ int main(int argc, char **argv) {
             s.loadSeconds = 1.0;
         } else if (a == "--large-mib" && i + 1 < argc) {
             s.largeBytes = std::strtoull(argv[++i], nullptr, 10) << 20;
+        } else if (a == "--kestrcl" && i + 1 < argc) {
+            s.kestrcl = argv[++i];
+        } else if (a == "--relay" && i + 1 < argc) {
+            s.relay = argv[++i];
         } else if (a == "--runs" && i + 1 < argc) {
             s.startRuns = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--seconds" && i + 1 < argc) {
@@ -231,9 +240,18 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::string cgi = dir + "/cgi-bin";
-    TbCopyFile(KESTRCL_BINARY, cgi + "/kestrcl.exe", 0755);
-    TbCopyFile(RELAY_BINARY, cgi + "/relay.exe", 0755);
-    TbWriteFile(cgi + "/kestrcl.cnf", "SERVER=127.0.0.1\nPORT=" + port + "\n");
+    bool copied = TbCopyFile(s.kestrcl, cgi + "/kestrcl.exe", 0755) && TbCopyFile(s.relay, cgi + "/relay.exe", 0755);
+    // The relay takes its port from RELAY_PORT; relay.cnf serves a kestrcl put in its column.
+    for (const char *name : {"kestrcl", "relay"}) {
+        copied &= TbWriteFile(cgi + "/" + name + ".cnf", "SERVER=127.0.0.1\nPORT=" + port + "\n");
+    }
+    if (!copied) {
+        std::fprintf(stderr, "bench-gateway: cannot prepare %s\n", cgi.c_str());
+        TbStopLighttpd(&web);
+        TbStopAppServer(&app);
+        TbRemoveTree(dir);
+        return 1;
+    }
 
     // The environment lighttpd gives a CGI program for a GET, less what varies per request.
     std::vector<std::string> cgiEnv = {"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=GET", "CONTENT_LENGTH=0",
@@ -298,6 +316,9 @@ int main(int argc, char **argv) {
     double gb[2] = {s.largeBytes / bestSeconds[0] / 1e9, s.largeBytes / bestSeconds[1] / 1e9};
     double median[2] = {Median(wall[0]), Median(wall[1])};
     std::printf("kestrcl against the minimal relay (same machine, same run; ratio = kestrcl / relay)\n");
+    if (s.kestrcl != KESTRCL_BINARY || s.relay != RELAY_BINARY) {
+        std::printf("columns: relay = %s, kestrcl = %s\n", s.relay.c_str(), s.kestrcl.c_str());
+    }
     std::printf("%-44s %12s %12s %8s   %s\n", "metric", "relay", "kestrcl", "ratio", "target");
     char metric[96];
     std::snprintf(metric, sizeof metric, "reply throughput, %llu MiB to /dev/null (GB/s)",
