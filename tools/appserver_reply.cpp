@@ -10,16 +10,20 @@
 namespace {
 
 constexpr size_t kBlockSize = 65536;
+constexpr size_t kIndexDigits = 16;
 
 const std::array<char, kBlockSize> &PatternBlock() {
     static const std::array<char, kBlockSize> block = [] {
+        // Printable text, like the pages a real server sends (no zero byte, which would let a
+        // relay that looks at its data as text stop early).
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::array<char, kBlockSize> b{};
         uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (size_t i = 0; i < kBlockSize; i += 8) {
+        for (size_t i = 0; i < kBlockSize; ++i) {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
-            std::memcpy(b.data() + i, &x, 8);
+            b[i] = kAlphabet[x >> 58];
         }
         return b;
     }();
@@ -129,9 +133,9 @@ void AppReplyData(uint64_t offset, char *out, size_t length) {
         size_t within = offset % kBlockSize;
         size_t take = std::min(length, kBlockSize - within);
         std::memcpy(out, block.data() + within, take);
-        // The block index overwrites the first 8 bytes of every block (little-endian).
-        for (size_t i = within; i < 8 && i < within + take; ++i) {
-            out[i - within] = static_cast<char>(index >> (8 * i));
+        // The block index overwrites the first 16 bytes of every block, in hexadecimal.
+        for (size_t i = within; i < kIndexDigits && i < within + take; ++i) {
+            out[i - within] = "0123456789abcdef"[(index >> (4 * (kIndexDigits - 1 - i))) & 15];
         }
         out += take;
         offset += take;

@@ -27,9 +27,9 @@ int64_t AppRequestedReplyBytes(const AppRequest &request);
 // The header block of a data reply of `size` bytes.
 std::string AppDataReplyHeader(uint64_t size);
 
-// Fills out with the data reply's bytes from `offset` on. The data repeats a 64 KiB
-// pseudo-random block whose first 8 bytes are replaced by the block's index, so that a lost,
-// repeated or misplaced block changes the digest.
+// Fills out with the data reply's bytes from `offset` on: printable text that repeats a 64 KiB
+// pseudo-random block whose first 16 bytes are replaced by the block's index in hexadecimal, so
+// that a lost, repeated or misplaced block changes the digest.
 void AppReplyData(uint64_t offset, char *out, size_t length);
 
 // Escapes the characters HTML gives a meaning to.

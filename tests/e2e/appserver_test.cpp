@@ -1,6 +1,7 @@
 // The example application server's reading of gateway requests and its replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/appserver_reply.h"
@@ -150,8 +151,10 @@ TEST(AppReplyData, SameBytesWhateverTheSlicingAndBlocksDiffer) {
     EXPECT_EQ(whole, sliced);
     // Each block carries its index, so two blocks never read the same.
     EXPECT_NE(whole.substr(0, 65536), whole.substr(65536, 65536));
-    EXPECT_EQ(whole.substr(8, 65528), whole.substr(65536 + 8, 65528));
-    EXPECT_EQ(static_cast<unsigned char>(whole[2 * 65536]), 2u);
+    EXPECT_EQ(whole.substr(16, 65520), whole.substr(65536 + 16, 65520));
+    EXPECT_EQ(whole.substr(2 * 65536, 16), "0000000000000002");
+    // Text throughout: no zero byte and nothing outside printable ASCII.
+    EXPECT_EQ(std::count_if(whole.begin(), whole.end(), [](char c) { return c < 0x21 || c > 0x7e; }), 0);
 }
 
 }  // namespace
