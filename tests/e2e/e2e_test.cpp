@@ -65,6 +65,7 @@ class EndToEnd : public ::testing::Test {
         int status = -1;
         if (!TbWait(pid, 150000, &status)) status = TbStop(pid, SIGKILL, 1000);
         r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r.exitStatus == 127) ADD_FAILURE() << "curl could not be started: scripts/setup installs it";
         r.httpStatus = std::atoi(TbReadFile(dir_ + "/curl.out").c_str());
         r.headers = TbReadFile(headerFile);
         r.body = TbReadFile(bodyFile);
