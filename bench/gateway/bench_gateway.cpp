@@ -50,6 +50,7 @@ struct Program {
 struct RunResult {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // user + system
     long maxRssKiB = 0;
 };
 
@@ -89,7 +90,8 @@ RunResult RunOnce(const Program &program, const std::string &cwd, uint64_t bytes
     struct rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.maxRssKiB = usage.ru_maxrss;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -267,13 +269,14 @@ int main(int argc, char **argv) {
 
     bool allOk = true;
     // Throughput of the large reply (best of the rounds) and peak memory.
-    double bestSeconds[2] = {1e30, 1e30};
+    double bestSeconds[2] = {1e30, 1e30}, bestCpu[2] = {1e30, 1e30};
     long rssLarge[2] = {0, 0}, rssSmall[2] = {0, 0};
     for (int round = 0; round < s.throughputRounds; ++round) {
         for (int p = 0; p < 2; ++p) {
             RunResult r = RunOnce(both[p], cgi, s.largeBytes);
             allOk &= r.ok;
             bestSeconds[p] = std::min(bestSeconds[p], r.seconds);
+            bestCpu[p] = std::min(bestCpu[p], r.cpuSeconds);
         }
     }
     for (int p = 0; p < 2; ++p) {
@@ -324,6 +327,9 @@ int main(int argc, char **argv) {
     std::snprintf(metric, sizeof metric, "reply throughput, %llu MiB to /dev/null (GB/s)",
                   static_cast<unsigned long long>(s.largeBytes >> 20));
     PrintRow(metric, gb[0], gb[1], 3, gb[1] / gb[0], ">= 0.95");
+    // CPU time is much less disturbed than wall time by whatever else the machine is doing.
+    PrintRow("  CPU time of that reply, user + system (s)", bestCpu[0], bestCpu[1], 3, bestCpu[1] / bestCpu[0],
+             "(for information)");
     PrintRow("peak RSS, 1 MiB reply (KiB)", double(rssSmall[0]), double(rssSmall[1]), 0,
              double(rssSmall[1]) / double(rssSmall[0]), "<= 2048 KiB, same as large");
     std::snprintf(metric, sizeof metric, "peak RSS, %llu MiB reply (KiB)", static_cast<unsigned long long>(s.largeBytes >> 20));
