@@ -31,6 +31,7 @@ struct TextoRegistro {
 // The data record of a transfer that did not fail: the peer address text, the local host name,
 // the data as text or, above 512 characters, its length, and the time stamp.
 void RegistroDatos(Operacion operacion, const char *datos, int movidos, const char *sello) {
+    if (!TcpipTrazaPosible()) return;
     const char *peer = TcpipDireccionPeer();
     const char *local = TcpipNombreLocal();
     size_t largo = datos && movidos > 0 ? strnlen(datos, static_cast<size_t>(movidos)) : 0;
@@ -56,7 +57,7 @@ struct Sello {
     char texto[TCPIP_TAMANO_SELLO];
     Sello() {
         texto[0] = '\0';
-        aux_getlocaltime(texto);
+        if (TcpipTrazaPosible()) aux_getlocaltime(texto);
     }
 };
 
@@ -112,7 +113,7 @@ int TcpipEnviarMensaje(int32_t socket, char *buffer, int longitud, int tipo) {
 }
 
 int TcpipRecibirBloque(char *buffer, int longitud, int32_t socket) {
-    {
+    if (TcpipTrazaPosible()) {
         TextoRegistro actual(buffer, longitud > 0 ? static_cast<size_t>(longitud) : 0);
         TCP_LOG(8, "TcpipRecibirBloque -> '%s','%d','%d'", buffer ? actual.texto : "(null)", longitud, socket);
     }
