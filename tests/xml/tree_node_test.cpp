@@ -162,7 +162,8 @@ TEST(XmlLinking, DocAddNodeFollowsTheOpenElement) {
     EXPECT_EQ(text->parent, child);
     // Every linked node holds the document's first top-level node as its root.
     for (XmlNode *n : {comment, pi, root, child, text, trailing}) EXPECT_EQ(n->root, comment);
-    EXPECT_EQ(XmlDocAddNode(nullptr, Text("y")), -1);
+    NodePtr refused(Text("y"));
+    EXPECT_EQ(XmlDocAddNode(nullptr, refused.get()), -1);
 }
 
 TEST(XmlLinking, RefusesCyclesAndMovesLinkedNodes) {
