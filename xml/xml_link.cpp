@@ -32,6 +32,25 @@ int32_t LinkAsOnlyTopLevel(XmlDocument *doc, XmlNode *node) {
     return 0;
 }
 
+// Links node between prev and next (either may be null) under parent (may be null); at an
+// end of the list the parent's first or last child moves to it.
+void Splice(XmlNode *node, XmlNode *parent, XmlNode *root, XmlNode *prev, XmlNode *next) {
+    node->parent = parent;
+    node->root = root;
+    node->prevSibling = prev;
+    node->nextSibling = next;
+    if (prev != nullptr) {
+        prev->nextSibling = node;
+    } else if (parent != nullptr) {
+        parent->firstChild = node;
+    }
+    if (next != nullptr) {
+        next->prevSibling = node;
+    } else if (parent != nullptr) {
+        parent->lastChild = node;
+    }
+}
+
 XmlNode *LastTopLevel(const XmlDocument *doc) {
     XmlNode *last = doc->firstNode;
     while (last != nullptr && last->nextSibling != nullptr) last = last->nextSibling;
@@ -45,16 +64,7 @@ int32_t XmlAppendChild(XmlDocument *doc, XmlNode *parent, XmlNode *node) {
     if (parent == nullptr) return LinkAsOnlyTopLevel(doc, node);
     if (WouldEncloseItself(node, parent)) return -1;
     Detach(doc, node);
-    node->parent = parent;
-    node->root = parent->root;
-    node->prevSibling = parent->lastChild;
-    node->nextSibling = nullptr;
-    if (parent->lastChild != nullptr) {
-        parent->lastChild->nextSibling = node;
-    } else {
-        parent->firstChild = node;
-    }
-    parent->lastChild = node;
+    Splice(node, parent, parent->root, parent->lastChild, nullptr);
     return 0;
 }
 
@@ -63,54 +73,24 @@ int32_t XmlPrependChild(XmlDocument *doc, XmlNode *parent, XmlNode *node) {
     if (parent == nullptr) return LinkAsOnlyTopLevel(doc, node);
     if (WouldEncloseItself(node, parent)) return -1;
     Detach(doc, node);
-    node->parent = parent;
-    node->root = parent->root;
-    node->prevSibling = nullptr;
-    node->nextSibling = parent->firstChild;
-    if (parent->firstChild != nullptr) {
-        parent->firstChild->prevSibling = node;
-    } else {
-        parent->lastChild = node;
-    }
-    parent->firstChild = node;
+    Splice(node, parent, parent->root, nullptr, parent->firstChild);
     return 0;
 }
 
 int32_t XmlInsertBefore(XmlDocument *doc, XmlNode *reference, XmlNode *node) {
     if (reference == nullptr || node == nullptr || WouldEncloseItself(node, reference)) return -1;
     Detach(doc, node);
-    XmlNode *parent = reference->parent;
-    XmlNode *prev = reference->prevSibling;
-    node->parent = parent;
-    node->root = reference->root;
-    node->prevSibling = prev;
-    node->nextSibling = reference;
-    if (prev != nullptr) {
-        prev->nextSibling = node;
-    } else if (parent != nullptr) {
-        parent->firstChild = node;
-    } else if (doc != nullptr && doc->firstNode == reference) {
-        doc->firstNode = node;
-    }
-    reference->prevSibling = node;
+    bool headsDocument = reference->parent == nullptr && reference->prevSibling == nullptr &&
+                         doc != nullptr && doc->firstNode == reference;
+    Splice(node, reference->parent, reference->root, reference->prevSibling, reference);
+    if (headsDocument) doc->firstNode = node;
     return 0;
 }
 
 int32_t XmlInsertAfter(XmlNode *reference, XmlNode *node) {
     if (reference == nullptr || node == nullptr || WouldEncloseItself(node, reference)) return -1;
     Detach(nullptr, node);
-    XmlNode *parent = reference->parent;
-    XmlNode *next = reference->nextSibling;
-    node->parent = parent;
-    node->root = reference->root;
-    node->prevSibling = reference;
-    node->nextSibling = next;
-    if (next != nullptr) {
-        next->prevSibling = node;
-    } else if (parent != nullptr) {
-        parent->lastChild = node;
-    }
-    reference->nextSibling = node;
+    Splice(node, reference->parent, reference->root, reference, reference->nextSibling);
     return 0;
 }
 
