@@ -1,5 +1,6 @@
 // Conversion between ISO-8859-1, in which the tree holds its text by default, and UTF-8.
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "xml/xml_text.h"
@@ -102,9 +103,15 @@ char *XmlLatin1ToUtf8(const char *source, char *target, size_t count) {
     return out;
 }
 
-char *XmlUtf8ToLatin1(const char *source, char *target, size_t count) {
-    if (target == nullptr) return nullptr;
-    auto *in = reinterpret_cast<const unsigned char *>(source);
+namespace {
+
+// Converts UTF-8 to ISO-8859-1. With kAllReadable the caller guarantees that all `count`
+// source bytes may be read, which lets runs of plain ASCII be copied eight bytes at a time;
+// otherwise nothing past the first NUL is read.
+template <bool kAllReadable>
+char *Utf8ToLatin1(const unsigned char *in, char *target, size_t count) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     char *out = target;
     size_t i = 0;
     // A sequence of `length` bytes starting at i is usable only when all of it lies within
@@ -116,8 +123,20 @@ char *XmlUtf8ToLatin1(const char *source, char *target, size_t count) {
         }
         return true;
     };
-    while (in != nullptr && i < count && in[i] != 0) {
+    while (i < count) {
+        if constexpr (kAllReadable) {
+            while (count - i >= 8) {
+                uint64_t word;
+                memcpy(&word, in + i, 8);
+                if (((word | (word - kOnes)) & kHighBits) != 0) break; // a byte above 0x7F, or a NUL
+                memcpy(out, &word, 8);
+                out += 8;
+                i += 8;
+            }
+            if (i >= count) break;
+        }
         unsigned char lead = in[i];
+        if (lead == 0) break;
         if (lead < 0x80) {
             *out++ = static_cast<char>(lead);
             i += 1;
@@ -134,8 +153,7 @@ char *XmlUtf8ToLatin1(const char *source, char *target, size_t count) {
             if (out > target && second >= 0x80 && second <= 0xA7) {
                 int column = kMarkColumn[second - 0x80];
                 if (column != 0) {
-                    out[-1] = static_cast<char>(
-                        XmlComposeLatin1(column, static_cast<unsigned char>(out[-1])));
+                    out[-1] = static_cast<char>(XmlComposeLatin1(column, static_cast<unsigned char>(out[-1])));
                 }
             }
             i += 2;
@@ -154,6 +172,20 @@ char *XmlUtf8ToLatin1(const char *source, char *target, size_t count) {
     }
     *out = '\0';
     return out;
+}
+
+} // namespace
+
+char *XmlUtf8ToLatin1(const char *source, char *target, size_t count) {
+    if (target == nullptr) return nullptr;
+    if (source == nullptr) count = 0;
+    return Utf8ToLatin1<false>(reinterpret_cast<const unsigned char *>(source), target, count);
+}
+
+char *XmlUtf8ToLatin1Bytes(const char *source, size_t length, char *target) {
+    if (target == nullptr) return nullptr;
+    if (source == nullptr) length = 0;
+    return Utf8ToLatin1<true>(reinterpret_cast<const unsigned char *>(source), target, length);
 }
 
 char *XmlLatin1ToUtf8Table(const char *source, char *target) {

@@ -136,7 +136,7 @@ int32_t XmlSetAttribute(XmlNode *element, const char *name, const char *value) {
     size_t length = strlen(value);
     char *copy = XmlStrNCpy(static_cast<char *>(malloc(length + 1)), value, length + 1);
     if (copy == nullptr) return -1;
-    free(attribute->value);
+    XmlFreeNodeText(attribute, attribute->value);
     attribute->value = copy;
     attribute->valueSize = length + 1;
     return 0;

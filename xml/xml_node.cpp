@@ -30,40 +30,63 @@ Conversion ChooseConversion(XmlEncoding input, XmlEncoding output) {
     return Conversion::None;
 }
 
-// A NUL-terminated copy of `length` bytes, converted as asked, straight into the buffer the
-// node keeps. Conversions read up to the first NUL within the bytes. Returns null when
-// memory runs out; *outLength receives the length of the result.
-char *ConvertedCopy(const char *bytes, size_t length, Conversion conversion, size_t *outLength) {
-    char *copy = nullptr;
+// Bytes that `length` bytes of text take once converted, with their NUL; SIZE_MAX when that
+// cannot be represented. Conversions read up to the first NUL within the bytes.
+size_t ConvertedCapacity(const char *bytes, size_t length, Conversion conversion) {
+    if (length >= SIZE_MAX / 2) return SIZE_MAX;
+    if (conversion != Conversion::Latin1ToUtf8) return length + 1; // UTF-8 to Latin-1 never grows
+    size_t needed = 1;
+    for (size_t i = 0; i < length && bytes[i] != '\0'; ++i) {
+        needed += static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : 2;
+    }
+    return needed;
+}
+
+// Writes the converted, NUL-terminated text to target (sized by ConvertedCapacity) and
+// returns its length.
+size_t WriteConverted(char *target, const char *bytes, size_t length, Conversion conversion) {
     switch (conversion) {
-    case Conversion::None:
-        if (length == SIZE_MAX) return nullptr;
-        copy = static_cast<char *>(malloc(length + 1));
-        if (copy == nullptr) return nullptr;
-        memcpy(copy, bytes, length);
-        copy[length] = '\0';
-        *outLength = length;
-        return copy;
     case Conversion::Utf8ToLatin1:
-        // The result is never longer than its source.
-        if (length == SIZE_MAX) return nullptr;
-        copy = static_cast<char *>(malloc(length + 1));
-        if (copy == nullptr) return nullptr;
-        *outLength = static_cast<size_t>(XmlUtf8ToLatin1(bytes, copy, length) - copy);
-        return copy;
-    case Conversion::Latin1ToUtf8: {
-        // Each byte above 0x7F takes two: size the buffer exactly.
-        size_t needed = 0;
-        for (size_t i = 0; i < length && bytes[i] != '\0'; ++i) {
-            needed += static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : 2;
-        }
-        copy = static_cast<char *>(malloc(needed + 1));
-        if (copy == nullptr) return nullptr;
-        *outLength = static_cast<size_t>(XmlLatin1ToUtf8(bytes, copy, length) - copy);
-        return copy;
+        return static_cast<size_t>(XmlUtf8ToLatin1Bytes(bytes, length, target) - target);
+    case Conversion::Latin1ToUtf8:
+        return static_cast<size_t>(XmlLatin1ToUtf8(bytes, target, length) - target);
+    case Conversion::None:
+        break;
     }
+    memcpy(target, bytes, length);
+    target[length] = '\0';
+    return length;
+}
+
+// One allocation holds the record and, behind it, the converted name and value. When that
+// much memory cannot be had, the record alone is tried, and the texts are left null.
+XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
+                    Conversion conversion) {
+    size_t nameLength = name != nullptr ? strlen(name) : 0;
+    size_t nameCapacity = name != nullptr ? ConvertedCapacity(name, nameLength, conversion) : 0;
+    size_t valueCapacity = valueBytes != nullptr ? ConvertedCapacity(valueBytes, valueLength, conversion) : 0;
+    bool fits = nameCapacity < SIZE_MAX / 4 && valueCapacity < SIZE_MAX / 4;
+    void *block = fits ? malloc(sizeof(XmlNode) + nameCapacity + valueCapacity) : nullptr;
+    if (block == nullptr) {
+        auto *bare = static_cast<XmlNode *>(calloc(1, sizeof(XmlNode)));
+        if (bare != nullptr) bare->kind = kind;
+        return bare;
     }
-    return nullptr;
+    auto *node = static_cast<XmlNode *>(block);
+    memset(node, 0, sizeof(XmlNode));
+    node->kind = kind;
+    node->textBlock = nameCapacity + valueCapacity;
+    char *texts = reinterpret_cast<char *>(node + 1);
+    if (name != nullptr) {
+        node->name = texts;
+        WriteConverted(texts, name, nameLength, conversion);
+        texts += nameCapacity;
+    }
+    if (valueBytes != nullptr) {
+        node->value = texts;
+        node->valueSize = WriteConverted(texts, valueBytes, valueLength, conversion) + 1;
+    }
+    return node;
 }
 
 // Splices the list starting at `first` (chained through nextSibling) onto the front of the
@@ -85,8 +108,8 @@ void DestroyDetached(XmlNode *top) {
         XmlNode *node = stack;
         stack = PushList(node->firstChild, node->nextSibling);
         stack = PushList(node->firstAttribute, stack);
-        free(node->name);
-        free(node->value);
+        XmlFreeNodeText(node, node->name);
+        XmlFreeNodeText(node, node->value);
         free(node);
     }
 }
@@ -127,16 +150,7 @@ XmlNode *CopyWithAttributes(const XmlNode *node) {
 } // namespace
 
 XmlNode *XmlNewNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength) {
-    auto *node = static_cast<XmlNode *>(calloc(1, sizeof(XmlNode)));
-    if (node == nullptr) return nullptr;
-    node->kind = kind;
-    size_t length = 0;
-    if (name != nullptr) node->name = ConvertedCopy(name, strlen(name), Conversion::None, &length);
-    if (valueBytes != nullptr) {
-        node->value = ConvertedCopy(valueBytes, valueLength, Conversion::None, &length);
-        if (node->value != nullptr) node->valueSize = length + 1;
-    }
-    return node;
+    return CreateNode(kind, name, valueBytes, valueLength, Conversion::None);
 }
 
 XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *valueBytes,
@@ -145,21 +159,21 @@ XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *v
     XmlNodeLog &log = Log();
     LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded -> '%d' '%d'",
                 static_cast<int>(inputEncoding), static_cast<int>(outputEncoding));
-    auto *node = static_cast<XmlNode *>(calloc(1, sizeof(XmlNode)));
+    XmlNode *node = CreateNode(kind, name, valueBytes, valueLength, ChooseConversion(inputEncoding, outputEncoding));
     if (node == nullptr) {
         LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded <- (1)");
         return nullptr;
     }
-    node->kind = kind;
-    Conversion conversion = ChooseConversion(inputEncoding, outputEncoding);
-    size_t length = 0;
-    if (name != nullptr) node->name = ConvertedCopy(name, strlen(name), conversion, &length);
-    if (valueBytes != nullptr) {
-        node->value = ConvertedCopy(valueBytes, valueLength, conversion, &length);
-        if (node->value != nullptr) node->valueSize = length + 1;
-    }
     LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded <-");
     return node;
+}
+
+void XmlFreeNodeText(XmlNode *node, char *text) {
+    if (node == nullptr || text == nullptr) return;
+    auto address = reinterpret_cast<uintptr_t>(text);
+    auto inlineStart = reinterpret_cast<uintptr_t>(node + 1);
+    if (address >= inlineStart && address < inlineStart + node->textBlock) return; // part of the record
+    free(text);
 }
 
 void XmlUnlinkNode(XmlNode *node) {

@@ -50,6 +50,9 @@ char *XmlLatin1ToUtf8(const char *source, char *target, size_t count = XML_WHOLE
 // ends the conversion. target needs as many bytes as the source plus the NUL.
 // Returns the address of the NUL written after the output.
 char *XmlUtf8ToLatin1(const char *source, char *target, size_t count = XML_WHOLE_STRING);
+// As XmlUtf8ToLatin1 over a source of which all `length` bytes may be read (it need not be
+// NUL-terminated; a NUL within it still ends the text), converting plain ASCII runs faster.
+char *XmlUtf8ToLatin1Bytes(const char *source, size_t length, char *target);
 // The ISO-8859-1 letter composed of letter and the mark of column (1 grave, 2 acute,
 // 3 circumflex, 4 tilde, 5 diaeresis, 6 ring above, 7 cedilla). The letter itself when
 // column is 0 or above 7, when letter is not one of aeiouAEIOUncyNCY, or when ISO-8859-1 has

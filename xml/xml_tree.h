@@ -1,10 +1,14 @@
 // XML node tree: the document and node records, node kinds, encoding codes, and the
 // operations that create, link, unlink, copy, free, read and search trees.
 //
-// Memory: records, names, values and the parse buffer are allocated with malloc/calloc and
-// released with free. A node owns its name, its value, its attribute list and its children;
-// a document owns its parse buffer and every top-level node. Strings returned by the
-// accessors and lookups belong to the tree: never free them.
+// Memory: records and the parse buffer are allocated with malloc/calloc and released with
+// free. A node owns its name, its value, its attribute list and its children; a document owns
+// its parse buffer and every top-level node. Strings returned by the accessors and lookups
+// belong to the tree: never free them. A node created by this library keeps its name and
+// value in the same allocation as its record (one allocation per node, which is what makes
+// loading large documents fast), so never free() a node's name or value yourself: change an
+// attribute's value with XmlSetAttribute. A name or value that a caller stores into a node
+// must come from malloc; the node then frees it (release the old one with XmlFreeNodeText).
 //
 // Every operation tolerates null pointers: readers return null (4 for the encoding
 // getters), linking returns -1, freeing does nothing.
@@ -59,6 +63,7 @@ struct XmlNode {
     XmlNode *parent;         // null for top-level nodes and for attributes
     XmlNode *nextSibling;
     XmlNode *prevSibling;
+    size_t textBlock;        // private: bytes of name and value kept inside this allocation
 };
 
 // One document. Allocated zero-filled; the field order is part of the interface.
@@ -118,6 +123,9 @@ XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *v
 // A top-level node of a document must be freed through XmlFreeDocument, or taken out of the
 // document's list by the caller first: a node does not know its document.
 void XmlFreeNode(XmlNode *node);
+// Releases a name or value of the node before the caller replaces it: frees it unless it
+// lives inside the node's own allocation. The caller then stores a malloc'd text or null.
+void XmlFreeNodeText(XmlNode *node, char *text);
 // Detaches the node from its parent and siblings and clears its parent and sibling links,
 // so that a detached node can be linked again or freed safely.
 void XmlUnlinkNode(XmlNode *node);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "xml/xml_text.h"
 
@@ -80,6 +81,30 @@ TEST(XmlUtf8ToLatin1, CountBoundsTheRead) {
     EXPECT_EQ(ToLatin1("abc\xC3\xA9", 5), "abc\xE9");
     EXPECT_EQ(ToLatin1("e\xCC\x81", 2), "e");
     EXPECT_EQ(ToLatin1("abc", 0), "");
+}
+
+// The whole-span converter gives the same bytes as the NUL-bounded one for every prefix of a
+// deterministic mix of ASCII runs, letters, marks, other characters and malformed bytes.
+TEST(XmlUtf8ToLatin1Bytes, AgreesWithTheBoundedForm) {
+    const char *pieces[] = {"plain text ", "0123456789abcdef", "\xC3\xA9", "e\xCC\x81", "\xE2\x82\xAC",
+                            "\xF0\x9F\x98\x80", "\xC2\xA0", "\x80", "\xC3", "\xCC", "<tag>", "\xFF"};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 400; ++round) {
+        std::string source;
+        int count = static_cast<int>(next() % 8);
+        for (int k = 0; k < count; ++k) source += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        for (size_t length = 0; length <= source.size(); ++length) {
+            std::string span = source.substr(0, length); // exactly `length` readable bytes
+            std::vector<char> exact(span.begin(), span.end());
+            std::string target(length + 1, '?');
+            char *end = XmlUtf8ToLatin1Bytes(exact.data(), exact.size(), target.data());
+            EXPECT_EQ(std::string(target.data(), end), ToLatin1(source, length)) << source << " / " << length;
+        }
+    }
+    char target[4] = "xyz";
+    EXPECT_EQ(XmlUtf8ToLatin1Bytes("ab\0cd", 5, target), target + 2);
+    EXPECT_STREQ(target, "ab");
 }
 
 TEST(XmlLatin1ToUtf8, EncodesEveryByte) {

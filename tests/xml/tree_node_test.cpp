@@ -267,6 +267,27 @@ TEST(XmlAttributes, AddSetFindAndRemove) {
     EXPECT_EQ(XmlAppendAttribute(e.get(), nullptr), -1);
 }
 
+// Names and values live inside the node's allocation until replaced; replaced texts and
+// records a caller builds by hand are freed with the tree all the same.
+TEST(XmlFreeNodeText, ReplacedTextsAndHandMadeRecords) {
+    NodePtr element(Element("e", {{"k", "v"}}, {Text("inline")}));
+    XmlNode *text = element->firstChild;
+    XmlFreeNodeText(text, text->value);
+    text->value = strdup("outside");
+    text->valueSize = 8;
+    XmlFreeNodeText(element.get(), element->name);
+    element->name = strdup("renamed");
+    ASSERT_EQ(XmlSetAttribute(element.get(), "k", "first"), 0);
+    ASSERT_EQ(XmlSetAttribute(element.get(), "k", "second"), 0);
+
+    auto *own = static_cast<XmlNode *>(calloc(1, sizeof(XmlNode)));
+    own->kind = XML_ELEMENT_NODE;
+    own->name = strdup("own");
+    ASSERT_EQ(XmlAppendChild(nullptr, element.get(), own), 0);
+    EXPECT_EQ(Printed(element.get()), "\n<renamed k=\"second\" >outside\n    <own/>\n</renamed>");
+    XmlFreeNodeText(nullptr, nullptr);
+}
+
 TEST(XmlCopyNode, DeepCopyIsEqualAndIndependent) {
     NodePtr original(Element("root", {{"id", "r"}},
                              {Element("a", {{"k", "v"}}, {Text("text <&>"), CData("c"), Element("empty")}),
