@@ -1,5 +1,6 @@
 // Conversion between ISO-8859-1, in which the tree holds its text by default, and UTF-8.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -124,14 +125,23 @@ char *Utf8ToLatin1(const unsigned char *in, char *target, size_t count) {
         return true;
     };
     while (i < count) {
-        if constexpr (kAllReadable) {
+        if constexpr (kAllReadable && std::endian::native == std::endian::little) {
+            // The output never runs ahead of the input, so eight bytes fit wherever eight
+            // are read. The whole word is stored; only its plain ASCII prefix is kept.
             while (count - i >= 8) {
                 uint64_t word;
                 memcpy(&word, in + i, 8);
-                if (((word | (word - kOnes)) & kHighBits) != 0) break; // a byte above 0x7F, or a NUL
                 memcpy(out, &word, 8);
-                out += 8;
-                i += 8;
+                uint64_t stops = (word | (word - kOnes)) & kHighBits; // bytes above 0x7F, or NUL
+                if (stops == 0) {
+                    out += 8;
+                    i += 8;
+                    continue;
+                }
+                size_t plain = static_cast<size_t>(std::countr_zero(stops)) / 8;
+                out += plain;
+                i += plain;
+                break;
             }
             if (i >= count) break;
         }
