@@ -90,11 +90,14 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, 
 }
 
 // Splices the list starting at `first` (chained through nextSibling) onto the front of the
-// stack of nodes still to be freed.
-XmlNode *PushList(XmlNode *first, XmlNode *stack) {
+// stack of nodes still to be freed. `last` is the list's last node when the caller knows it;
+// it is trusted only when it really ends the list, else the list is walked.
+XmlNode *PushList(XmlNode *first, XmlNode *last, XmlNode *stack) {
     if (first == nullptr) return stack;
-    XmlNode *last = first;
-    while (last->nextSibling != nullptr) last = last->nextSibling;
+    if (last == nullptr || last->nextSibling != nullptr) {
+        last = first;
+        while (last->nextSibling != nullptr) last = last->nextSibling;
+    }
     last->nextSibling = stack;
     return first;
 }
@@ -106,8 +109,9 @@ void DestroyDetached(XmlNode *top) {
     XmlNode *stack = top;
     while (stack != nullptr) {
         XmlNode *node = stack;
-        stack = PushList(node->firstChild, node->nextSibling);
-        stack = PushList(node->firstAttribute, stack);
+        XmlNode *lastChild = node->lastChild != nullptr && node->lastChild->parent == node ? node->lastChild : nullptr;
+        stack = PushList(node->firstChild, lastChild, node->nextSibling);
+        stack = PushList(node->firstAttribute, nullptr, stack);
         XmlFreeNodeText(node, node->name);
         XmlFreeNodeText(node, node->value);
         free(node);
