@@ -89,32 +89,46 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, 
     return node;
 }
 
-// Splices the list starting at `first` (chained through nextSibling) onto the front of the
-// stack of nodes still to be freed. `last` is the list's last node when the caller knows it;
-// it is trusted only when it really ends the list, else the list is walked.
-XmlNode *PushList(XmlNode *first, XmlNode *last, XmlNode *stack) {
-    if (first == nullptr) return stack;
-    if (last == nullptr || last->nextSibling != nullptr) {
-        last = first;
-        while (last->nextSibling != nullptr) last = last->nextSibling;
-    }
-    last->nextSibling = stack;
-    return first;
+void FreeRecord(XmlNode *node) {
+    XmlFreeNodeText(node, node->name);
+    XmlFreeNodeText(node, node->value);
+    free(node);
 }
 
-// Frees a detached node with its attributes and whole subtree. The sibling links of the
-// nodes being freed serve as the work stack.
+void DestroyDetached(XmlNode *top);
+
+void FreeAttributes(XmlNode *node) {
+    XmlNode *attribute = node->firstAttribute;
+    while (attribute != nullptr) {
+        XmlNode *next = attribute->nextSibling;
+        if (attribute->firstChild != nullptr || attribute->firstAttribute != nullptr) {
+            attribute->prevSibling = attribute->nextSibling = nullptr;
+            DestroyDetached(attribute);
+        } else {
+            FreeRecord(attribute);
+        }
+        attribute = next;
+    }
+}
+
+// Frees a detached node with its attributes and whole subtree, children before parents and
+// last children first: the reverse of the order in which the parser allocated them.
 void DestroyDetached(XmlNode *top) {
-    top->nextSibling = nullptr;
-    XmlNode *stack = top;
-    while (stack != nullptr) {
-        XmlNode *node = stack;
-        XmlNode *lastChild = node->lastChild != nullptr && node->lastChild->parent == node ? node->lastChild : nullptr;
-        stack = PushList(node->firstChild, lastChild, node->nextSibling);
-        stack = PushList(node->firstAttribute, nullptr, stack);
-        XmlFreeNodeText(node, node->name);
-        XmlFreeNodeText(node, node->value);
-        free(node);
+    XmlNode *node = top;
+    for (;;) {
+        while (node->lastChild != nullptr) node = node->lastChild;
+        XmlNode *prev = node->prevSibling;
+        XmlNode *parent = node->parent;
+        bool done = node == top;
+        FreeAttributes(node);
+        FreeRecord(node);
+        if (done) return;
+        if (prev != nullptr) {
+            node = prev;
+        } else {
+            parent->lastChild = nullptr;
+            node = parent;
+        }
     }
 }
 
