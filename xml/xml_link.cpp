@@ -59,6 +59,10 @@ XmlNode *LastTopLevel(const XmlDocument *doc) {
 
 } // namespace
 
+void XmlDocUnlinkNode(XmlDocument *doc, XmlNode *node) {
+    if (node != nullptr) Detach(doc, node);
+}
+
 int32_t XmlAppendChild(XmlDocument *doc, XmlNode *parent, XmlNode *node) {
     if (node == nullptr) return -1;
     if (parent == nullptr) return LinkAsOnlyTopLevel(doc, node);

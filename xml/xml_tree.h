@@ -112,7 +112,8 @@ void XmlSetInputEncoding(XmlDocument *doc, XmlEncoding code);
 // ---- Node creation and freeing ---------------------------------------------------------
 
 // New unlinked node. name (if not null) is copied; valueLength bytes of valueBytes (if not
-// null) are copied and NUL-terminated. Null only when the record cannot be allocated.
+// null) are copied and NUL-terminated. Null only when the record cannot be allocated; when
+// memory suffices for the record but not for its texts, they are left null.
 XmlNode *XmlNewNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength);
 // As XmlNewNode, converting name and value from inputEncoding to outputEncoding (UTF-8 to
 // ISO-8859-1 with combining marks composed, or ISO-8859-1 to UTF-8; else copied as is).
@@ -120,8 +121,8 @@ XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *v
                                size_t valueLength, XmlEncoding inputEncoding,
                                XmlEncoding outputEncoding);
 // Unlinks the node, then frees it with its name, value, attributes and whole subtree.
-// A top-level node of a document must be freed through XmlFreeDocument, or taken out of the
-// document's list by the caller first: a node does not know its document.
+// A top-level node of a document must be taken out of the document's list first, with
+// XmlDocUnlinkNode: a node does not know its document.
 void XmlFreeNode(XmlNode *node);
 // Releases a name or value of the node before the caller replaces it: frees it unless it
 // lives inside the node's own allocation. The caller then stores a malloc'd text or null.
@@ -129,6 +130,9 @@ void XmlFreeNodeText(XmlNode *node, char *text);
 // Detaches the node from its parent and siblings and clears its parent and sibling links,
 // so that a detached node can be linked again or freed safely.
 void XmlUnlinkNode(XmlNode *node);
+// As XmlUnlinkNode, and when the node heads the document's top-level list the next
+// top-level node takes its place.
+void XmlDocUnlinkNode(XmlDocument *doc, XmlNode *node);
 // Deep copy (kind, name, value, user value, attributes, children), not linked anywhere.
 // Null when any part cannot be allocated (nothing is leaked).
 XmlNode *XmlCopyNode(const XmlNode *node);

@@ -383,6 +383,26 @@ TEST(XmlDocument, CreationEncodingsAndFreeing) {
     XmlFreeDocument(nullptr);
 }
 
+TEST(XmlDocUnlinkNode, TopLevelNodesLeaveTheDocumentList) {
+    DocumentPtr doc = Document({Comment("c"), Element("root", {Element("a")}), Pi("p")});
+    XmlNode *comment = doc->firstNode;
+    XmlNode *root = comment->nextSibling;
+    XmlDocUnlinkNode(doc.get(), comment);
+    XmlFreeNode(comment);
+    EXPECT_EQ(doc->firstNode, root);
+    EXPECT_EQ(root->prevSibling, nullptr);
+    XmlNode *pi = root->nextSibling;
+    XmlDocUnlinkNode(doc.get(), pi);
+    XmlFreeNode(pi);
+    EXPECT_EQ(root->nextSibling, nullptr);
+    XmlNode *a = root->firstChild;
+    XmlDocUnlinkNode(doc.get(), a); // an inner node: as XmlUnlinkNode
+    XmlFreeNode(a);
+    EXPECT_EQ(root->firstChild, nullptr);
+    XmlDocUnlinkNode(doc.get(), nullptr);
+    EXPECT_EQ(doc->firstNode, root);
+}
+
 TEST(XmlEncodingTable, NamesMarksAndLookup) {
     const char *names[] = {"UTF-8",    "UTF-16",  "UTF-16BE", "UTF-16LE",        "ISO-8859-1",     "US-ASCII",
                            "UCS-4",    "UCS-4BE", "UCS-4LE",  "ISO-10646-UCS-2", "ISO-10646-UCS-4"};
