@@ -106,7 +106,11 @@ int32_t XmlDocAddNode(XmlDocument *doc, XmlNode *node) {
 }
 
 int32_t XmlAppendAttribute(XmlNode *element, XmlNode *attribute) {
-    if (element == nullptr || attribute == nullptr || element == attribute) return -1;
+    if (element == nullptr || attribute == nullptr || attribute->kind != XML_ATTRIBUTE_NODE ||
+        WouldEncloseItself(attribute, element)) {
+        return -1;
+    }
+    Detach(nullptr, attribute);
     attribute->parent = nullptr;
     attribute->root = nullptr;
     attribute->nextSibling = nullptr;

@@ -156,7 +156,8 @@ int32_t XmlDocAddNode(XmlDocument *doc, XmlNode *node);
 // New attribute with copies of name and value, at the end of the element's attribute list.
 // Null when element or value is null or memory runs out.
 XmlNode *XmlAddAttribute(XmlNode *element, const char *name, const char *value);
-// Puts an existing unlinked attribute node at the end of the element's attribute list.
+// Puts an attribute node (kind XML_ATTRIBUTE_NODE, not in another element's list) at the end
+// of the element's attribute list; -1 for any other kind.
 int32_t XmlAppendAttribute(XmlNode *element, XmlNode *attribute);
 // Replaces the value of the attribute of that name, or adds one. 0, or -1 on failure.
 int32_t XmlSetAttribute(XmlNode *element, const char *name, const char *value);

@@ -265,6 +265,9 @@ TEST(XmlAttributes, AddSetFindAndRemove) {
     ASSERT_EQ(XmlAppendAttribute(e.get(), own), 0);
     EXPECT_STREQ(XmlGetAttributeValue(e.get(), "\xE9"), "\xE9");
     EXPECT_EQ(XmlAppendAttribute(e.get(), nullptr), -1);
+    NodePtr notAttribute(Element("x"));
+    EXPECT_EQ(XmlAppendAttribute(e.get(), notAttribute.get()), -1);
+    EXPECT_EQ(XmlAppendAttribute(e.get(), e.get()), -1);
 }
 
 // Names and values live inside the node's allocation until replaced; replaced texts and
