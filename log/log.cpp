@@ -76,6 +76,18 @@ int FilterModule(uint32_t nivel, char *modulo, LogEntrada **ranura) {
     return static_cast<int>(LogIndiceEtiqueta(static_cast<size_t>(indice), nivel));
 }
 
+constexpr size_t LABEL_CAPACITY = 32;
+
+// The module filter and the file check of LogEscribir and LogEscribirLargo. True when the record
+// is to be written; its label is then in etiqueta. The default log file is not opened here:
+// with no file set, a record has nowhere to go and is dropped.
+bool RecordToWrite(uint32_t nivel, char *modulo, LogEntrada **ranura, char (&etiqueta)[LABEL_CAPACITY]) {
+    int indice = FilterModule(nivel, modulo, ranura);
+    if (indice < 0 || state.fichero == nullptr) return false;
+    BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
+    return true;
+}
+
 void DateText(int64_t ahora, char (&fecha)[50]) {
     std::tm local{};
     if (!PlatLocalTime(ahora, &local) || std::strftime(fecha, sizeof fecha, "%H:%M:%S-%d/%m/%Y", &local) == 0) {
@@ -88,18 +100,29 @@ void ElapsedText(int64_t ahora, char (&transcurrido)[32]) {
     BoundedFormat(transcurrido, sizeof transcurrido, "%lf", PlatDiffTime(ahora, state.inicio));
 }
 
+// The record text goes into a buffer that grows to its exact size when it does not fit, so no
+// text argument is ever cut and no conversion can write past the buffer.
+__attribute__((format(printf, 2, 0))) void FormatText(LogTexto &texto, const char *formato, va_list args) {
+    texto.AppendFormatV(formato ? formato : "", args);
+}
+
+int ClampToInt(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n); }
+
 void CallHook(LogAviso aviso, int32_t valor, uint32_t nivel, const char *texto) {
     if (aviso) aviso(nivel, texto, valor);
 }
 
 // Writes a finished line: a copy to the standard error stream for level exactly 1, then the
 // log file, flushed. Returns what the write to the file reported (-1 without a file).
+// The line is written as a text: up to its first zero byte, should the formatted text hold one.
+// One fwrite reaches an unbuffered file in one system call, where fprintf would cut it in pieces.
 int WriteLine(uint32_t nivel, const LogTexto &linea) {
-    if (nivel == 1) std::fprintf(stderr, "%s", linea.Data());
+    size_t largo = std::strlen(linea.Data());
+    if (nivel == 1) std::fwrite(linea.Data(), 1, largo, stderr);
     if (state.fichero == nullptr) return -1;
-    int escritos = std::fprintf(state.fichero, "%s", linea.Data());
+    size_t escritos = std::fwrite(linea.Data(), 1, largo, state.fichero);
     std::fflush(state.fichero);
-    return escritos;
+    return ClampToInt(escritos);
 }
 
 // The line of a record from the field list, in its order. A field with a name that is not one
@@ -143,7 +166,7 @@ void EmitRecord(uint32_t nivel, std::string_view etiqueta, const char *texto, si
     if (marcador && state.fichero) {
         // The length in characters as the line would be printed (up to a zero byte).
         size_t largo = std::strlen(linea.Data());
-        std::fprintf(state.fichero, "@@@%d@@@%d@@@", largo > INT32_MAX ? INT32_MAX : static_cast<int>(largo), escritos);
+        std::fprintf(state.fichero, "@@@%d@@@%d@@@", ClampToInt(largo), escritos);
         std::fflush(state.fichero);
     }
 
@@ -153,24 +176,19 @@ void EmitRecord(uint32_t nivel, std::string_view etiqueta, const char *texto, si
 }  // namespace
 
 void LogEscribir(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *formato, ...) {
+    // The first tests touch nothing, so they come before the busy flag: a log that is not
+    // configured (as in the gateway) costs a call and a few comparisons.
+    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0' || LogModulos() == nullptr) return;
     if (state.ocupadoEscribir) return;
     BusyScope ocupado(state.ocupadoEscribir);
-    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0' || LogModulos() == nullptr) return;
 
-    int indice = FilterModule(nivel, modulo, ranura);
-    if (indice < 0) return;
-    // The default log file is not opened here: with no file set the record has nowhere to go.
-    if (state.fichero == nullptr) return;
+    char etiqueta[LABEL_CAPACITY];
+    if (!RecordToWrite(nivel, modulo, ranura, etiqueta)) return;
 
-    char etiqueta[32];
-    BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
-
-    // The text is formatted into a buffer that grows to its exact size when it does not fit,
-    // so no text argument is ever cut and no conversion can write past the buffer.
     LogTexto texto(RECORD_MIN_CAPACITY);
     va_list args;
     va_start(args, formato);
-    texto.AppendFormatV(formato ? formato : "", args);
+    FormatText(texto, formato, args);
     va_end(args);
     if (texto.Failed()) return;
 
@@ -179,25 +197,21 @@ void LogEscribir(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *
 }
 
 void LogEscribirLargo(uint32_t nivel, char *modulo, LogEntrada **ranura, const char *texto) {
+    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0') return;
     if (state.ocupadoLargo) return;
     BusyScope ocupado(state.ocupadoLargo);
-    if ((state.mascara & nivel) == 0 || modulo == nullptr || modulo[0] == '\0') return;
 
-    int indice = FilterModule(nivel, modulo, ranura);
-    if (indice < 0) return;
-    if (state.fichero == nullptr) return;
-
-    char etiqueta[32];
-    BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
+    char etiqueta[LABEL_CAPACITY];
+    if (!RecordToWrite(nivel, modulo, ranura, etiqueta)) return;
     if (texto == nullptr) texto = "";
     size_t largo = std::strlen(texto);
     EmitRecord(nivel, etiqueta, texto, largo, largo + LONG_LINE_EXTRA, true);
 }
 
 void LogEscribirSimple(uint32_t nivel, const char *formato, ...) {
+    if ((state.mascara & nivel) == 0) return;
     if (state.ocupadoSimple) return;
     BusyScope ocupado(state.ocupadoSimple);
-    if ((state.mascara & nivel) == 0) return;
     if (state.fichero == nullptr) return;
 
     char etiqueta[1024];
@@ -206,7 +220,7 @@ void LogEscribirSimple(uint32_t nivel, const char *formato, ...) {
     LogTexto texto(RECORD_MIN_CAPACITY);
     va_list args;
     va_start(args, formato);
-    texto.AppendFormatV(formato ? formato : "", args);
+    FormatText(texto, formato, args);
     va_end(args);
     if (texto.Failed()) return;
 
