@@ -1,0 +1,376 @@
+// The item scanners: what kind of item starts at a position and where it ends.
+//
+// Every loop here stops at `end`. A token that cannot be classified yet (CH_PARTIAL) or the
+// end of the data inside an item gives ITEM_PARTIAL, so the caller keeps the item's bytes and
+// scans it again once more input has arrived; a keyword cut by the end is treated the same way.
+#include <array>
+#include <cstring>
+
+#include "log/log.h"
+#include "xml/token.h"
+#include "xml/token_inline.h"
+
+using xmltok::IsNameStart;
+using xmltok::NextToken;
+
+namespace {
+
+char g_moduleName[] = "xml";
+LogEntrada *g_moduleSlot = nullptr;
+
+// Compares the bytes at p with the keyword without reading past end: 1 when they match,
+// 0 when the data ends inside a matching prefix, -1 when they differ.
+int MatchKeyword(const char *p, const char *end, const char *keyword) {
+    size_t length = std::strlen(keyword);
+    size_t have = static_cast<size_t>(end - p);
+    size_t compare = have < length ? have : length;
+    if (std::memcmp(p, keyword, compare) != 0) return -1;
+    return have < length ? 0 : 1;
+}
+
+// Start-tag states: 0 element name, 1 space after it, 2 attribute name, 3 space after an
+// attribute name, 4 after "=", 5 space after "=", 6 in a single-quoted value, 7 in a
+// double-quoted value, 8 after a closing quote. Table cells hold the next state or an action.
+constexpr int8_t kErr = -1, kEnd = -2, kEmpty = -3;
+constexpr int kStates = 9;
+using StartTagRow = std::array<int8_t, kStates>;
+
+constexpr std::array<StartTagRow, 21> MakeStartTagTable() {
+    std::array<StartTagRow, 21> t{};
+    for (auto &row : t)  // any class not listed below keeps the state
+        for (int s = 0; s < kStates; ++s) row[s] = static_cast<int8_t>(s);
+    t[CH_REFERENCE] = {kErr, kErr, kErr, kErr, kErr, kErr, 6, 7, kErr};
+    t[CH_SPACE] = {1, 1, 3, 3, 5, 5, 6, 7, 8};
+    t[CH_GT] = {kEnd, kEnd, kErr, kErr, kErr, kErr, 6, 7, kEnd};
+    t[CH_LT] = {kErr, kErr, kErr, kErr, kErr, kErr, kErr, kErr, kErr};
+    t[CH_SLASH] = {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, 6, 7, kEmpty};
+    t[CH_APOS] = {kErr, kErr, kErr, kErr, 6, 6, 8, 7, kErr};
+    t[CH_QUOT] = {kErr, kErr, kErr, kErr, 7, 7, 6, 8, kErr};
+    t[CH_EQUALS] = {kErr, kErr, 4, 4, kErr, 5, 6, 7, kErr};
+    constexpr StartTagRow nameCharacter = {0, 2, 2, kErr, kErr, kErr, 6, 7, 2};
+    t[CH_UNDERSCORE] = t[CH_COLON] = t[CH_DIGIT] = t[CH_OTHER] = nameCharacter;
+    return t;
+}
+constexpr auto kStartTag = MakeStartTagTable();
+
+}  // namespace
+
+const char *XmlNextItem(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    const char *p = position;
+    if (p >= end) {
+        *kind = ITEM_NONE;
+        return p;
+    }
+    int32_t c;
+    const char *q = NextToken(encoding, p, end, &c);
+    if (c == CH_SPACE) {  // whitespace before anything else is no item at all
+        do {
+            p = q;
+            q = NextToken(encoding, p, end, &c);
+        } while (c == CH_SPACE);
+        *kind = ITEM_NONE;
+        return p;
+    }
+    if (c == CH_LT) {
+        if (q >= end) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        return XmlScanMarkup(encoding, q, end, kind);
+    }
+    // Text: everything up to the next "<" or the end of the data.
+    for (;;) {
+        if (c == CH_INVALID) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        p = q;
+        // Plain bytes need no look beyond their class.
+        while (p < end) {
+            uint8_t k = xmltok::kClass[static_cast<unsigned char>(*p)];
+            if (k == CH_LT || k == xmltok::kAmpersand || (k == xmltok::kLead && encoding == 0)) break;
+            ++p;
+        }
+        if (p >= end) {
+            *kind = ITEM_TEXT;
+            return p;
+        }
+        q = NextToken(encoding, p, end, &c);
+        if (c == CH_LT) {
+            *kind = ITEM_TEXT;
+            return p;
+        }
+    }
+}
+
+const char *XmlScanMarkup(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int32_t c;
+    const char *q = NextToken(encoding, position, end, &c);
+    if (c == CH_PARTIAL) {
+        *kind = ITEM_PARTIAL;
+        return position;
+    }
+    if (c == CH_SLASH) return XmlScanEndTag(encoding, q, end, kind);
+    if (c == CH_QUEST) return XmlCheckTokenPI(encoding, q, end, kind);
+    if (IsNameStart(c)) return XmlScanStartTag(encoding, position, end, kind);
+    if (c == CH_EXCL) {
+        const char *r = NextToken(encoding, q, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return q;
+        }
+        if (c == CH_LSQB) return XmlCheckTokenCData(encoding, r, end, kind);
+        if (c == CH_MINUS) return XmlCheckTokenComment(encoding, r, end, kind);
+        if (*q == 'D') return XmlCheckTokenDocType(encoding, r, end, kind);
+    }
+    *kind = ITEM_ERROR;
+    return position;
+}
+
+const char *XmlScanStartTag(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int state = 0;
+    int32_t attributes = 0;
+    // Lengths of what the readers will copy into the scratch buffers: the element name (up to
+    // the first "?" or the end of state 0), the current attribute name and value.
+    int32_t tagName = 0, attributeName = 0, attributeValue = 0;
+    bool tagNameOpen = true;
+    const char *p = position;
+    for (;;) {
+        int32_t c;
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        if (q == p) q = p + 1;  // a token that does not advance is stepped over
+        int32_t length = static_cast<int32_t>(q - p);
+        int next = kStartTag[c][state];
+        if (next == kErr) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        if (next == kEnd) {
+            *kind = attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
+            return q;
+        }
+        if (next == kEmpty) {
+            const char *r = NextToken(encoding, q, end, &c);
+            if (c == CH_GT) {
+                *kind = attributes == 0 ? ITEM_EMPTY_TAG : ITEM_EMPTY_TAG_ATTRS;
+                return r;
+            }
+            *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+            return q;
+        }
+        if (c == CH_EQUALS && (state == 2 || state == 3)) ++attributes;
+        if (state == 0 && tagNameOpen) {
+            if (c == CH_QUEST) tagNameOpen = false;
+            else if (next == 0) tagName += length;
+        }
+        if (next == 2) attributeName = state == 2 ? attributeName + length : length;
+        if (next == 6 || next == 7) attributeValue = state == next ? attributeValue + length : 0;
+        if (tagName >= XML_TAG_NAME_CAPACITY || attributeName >= XML_ATTRIBUTE_NAME_CAPACITY ||
+            attributeValue >= XML_ATTRIBUTE_VALUE_CAPACITY) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        state = next;
+        p = q;
+    }
+}
+
+const char *XmlScanEndTag(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int32_t c;
+    const char *p = NextToken(encoding, position, end, &c);
+    if (c == CH_PARTIAL) {
+        *kind = ITEM_PARTIAL;
+        return position;
+    }
+    if (!IsNameStart(c)) {
+        *kind = ITEM_ERROR;
+        return position;
+    }
+    int spaces = 0;
+    bool nameOpen = true;
+    int32_t name = static_cast<int32_t>(p - position);
+    for (;;) {
+        const char *q = NextToken(encoding, p, end, &c);
+        switch (c) {
+        case CH_PARTIAL:
+            *kind = ITEM_PARTIAL;
+            return p;
+        case CH_GT:
+            *kind = ITEM_END_TAG;
+            return q;
+        case CH_SPACE:
+            ++spaces;
+            nameOpen = false;
+            break;
+        case CH_EQUALS:
+            nameOpen = false;
+            break;
+        case CH_MINUS:
+        case CH_UNDERSCORE:
+        case CH_COLON:
+        case CH_DIGIT:
+        case CH_OTHER:
+            if (spaces != 0) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+            if (nameOpen) name += static_cast<int32_t>(q - p);
+            if (name >= XML_TAG_NAME_CAPACITY) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+            break;
+        default:
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        p = q;
+    }
+}
+
+const char *XmlCheckTokenComment(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int32_t c;
+    const char *p = NextToken(encoding, position, end, &c);
+    if (c != CH_MINUS) {
+        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    int dashes = 0;
+    for (;;) {
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        if (q == p) q = p + 1;
+        if (c == CH_MINUS) {
+            if (++dashes == 3) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+        } else if (c == CH_GT) {
+            if (dashes == 2) {
+                *kind = ITEM_COMMENT;
+                return q;
+            }
+        } else {
+            if (dashes == 2) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+            dashes = 0;
+        }
+        p = q;
+    }
+}
+
+const char *XmlCheckTokenCData(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int match = MatchKeyword(position, end, "CDATA");
+    if (match <= 0) {
+        *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    int32_t c;
+    const char *p = NextToken(encoding, position + 5, end, &c);
+    if (c != CH_LSQB) {
+        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    int brackets = 0;
+    for (;;) {
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        if (c == CH_RSQB) {
+            ++brackets;
+        } else if (c == CH_GT) {
+            if (brackets >= 2) {
+                *kind = ITEM_CDATA;
+                return q;
+            }
+        } else {
+            if (c == CH_INVALID) LogEscribir(LOG_TRAZA, g_moduleName, &g_moduleSlot, "XmlCheckTokenCData CH_INVALID");
+            brackets = 0;
+        }
+        if (q == p) {
+            LogEscribir(LOG_TRAZA, g_moduleName, &g_moduleSlot, "XmlCheckTokenCData saltando caracter");
+            q = p + 1;
+        }
+        p = q;
+    }
+}
+
+const char *XmlCheckTokenDocType(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int match = MatchKeyword(position, end, "OCTYPE");
+    if (match <= 0) {
+        *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    bool internalSubset = false;
+    const char *p = position + 6;
+    for (;;) {
+        int32_t c;
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        if (q == p) q = p + 1;
+        if (c == CH_LSQB) {
+            internalSubset = true;
+        } else if (c == CH_GT && !internalSubset) {
+            *kind = ITEM_DOCTYPE;
+            return q;
+        } else if (c == CH_RSQB) {
+            const char *r = NextToken(encoding, q, end, &c);
+            if (c == CH_PARTIAL) {
+                *kind = ITEM_PARTIAL;
+                return q;
+            }
+            *kind = c == CH_GT && internalSubset ? ITEM_DOCTYPE : ITEM_ERROR;
+            return *kind == ITEM_DOCTYPE ? r : q;
+        }
+        p = q;
+    }
+}
+
+const char *XmlCheckTokenPI(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int32_t c;
+    const char *p = NextToken(encoding, position, end, &c);
+    if (!IsNameStart(c)) {
+        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    for (;;) {
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = ITEM_PARTIAL;
+            return p;
+        }
+        if (q == p) q = p + 1;
+        if (c == CH_GT) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        if (c == CH_QUEST) {
+            const char *r = NextToken(encoding, q, end, &c);
+            if (c != CH_GT) {
+                *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+                return q;
+            }
+            *kind = ITEM_PI;
+            return r;
+        }
+        p = q;
+    }
+}
