@@ -4,7 +4,7 @@
 #include "platform/bounded.h"
 #include "xml/parse.h"
 #include "xml/token_inline.h"
-#include "xml/tree.h"
+#include "xml/xml_tree.h"
 
 using xmltok::NextToken;
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "log/log.h"
+#include "xml/parse_state.h"
 #include "xml/token.h"
 #include "xml/token_inline.h"
 
@@ -14,9 +14,6 @@ using xmltok::IsNameStart;
 using xmltok::NextToken;
 
 namespace {
-
-char g_moduleName[] = "xml";
-LogEntrada *g_moduleSlot = nullptr;
 
 // Compares the bytes at p with the keyword without reading past end: 1 when they match,
 // 0 when the data ends inside a matching prefix, -1 when they differ.
@@ -299,11 +296,11 @@ const char *XmlCheckTokenCData(int32_t encoding, const char *position, const cha
                 return q;
             }
         } else {
-            if (c == CH_INVALID) LogEscribir(LOG_TRAZA, g_moduleName, &g_moduleSlot, "XmlCheckTokenCData CH_INVALID");
+            if (c == CH_INVALID) XML_PARSER_LOG(LOG_TRAZA, "XmlCheckTokenCData CH_INVALID");
             brackets = 0;
         }
         if (q == p) {
-            LogEscribir(LOG_TRAZA, g_moduleName, &g_moduleSlot, "XmlCheckTokenCData saltando caracter");
+            XML_PARSER_LOG(LOG_TRAZA, "XmlCheckTokenCData saltando caracter");
             q = p + 1;
         }
         p = q;

@@ -1,0 +1,98 @@
+// The parse call: consume every complete item of the pending data, keep the incomplete one.
+#include <cstring>
+
+#include "xml/load.h"
+#include "xml/parse.h"
+#include "xml/xml_tree.h"
+
+namespace {
+
+// Builds the item [start, itemEnd); `end` is the end of the pending data. Returns 0, or -2 for
+// a parse error.
+int32_t BuildItem(XmlDocument *doc, int32_t kind, const char *start, const char *itemEnd, const char *end) {
+    switch (kind) {
+    case ITEM_START_TAG:
+        XmlAddElement(doc, start, itemEnd, false, false);
+        break;
+    case ITEM_START_TAG_ATTRS:
+        XmlAddElement(doc, start, itemEnd, true, false);
+        break;
+    case ITEM_EMPTY_TAG_ATTRS:
+        XmlAddElement(doc, start, itemEnd, true, true);
+        break;
+    case ITEM_EMPTY_TAG:
+        XmlAddElement(doc, start, itemEnd, false, true);
+        break;
+    case ITEM_END_TAG:
+        XmlEndTag(doc, start, end);
+        break;
+    case ITEM_COMMENT:
+        XmlAddComment(doc, start, itemEnd);
+        break;
+    case ITEM_CDATA:
+        XmlAddCData(doc, start, itemEnd);
+        break;
+    case ITEM_TEXT:
+        XmlAddText(doc, start, itemEnd);
+        break;
+    case ITEM_DOCTYPE:
+        if (!doc->declarationSeen) return -2;
+        XmlAddDocType(doc, start, itemEnd);
+        break;
+    case ITEM_PI:
+        if (doc->declarationSeen) XmlAddPI(doc, start, itemEnd);
+        else if (XmlAddDeclaration(doc, start, itemEnd) != 0) return -2;
+        break;
+    default:  // ITEM_NONE: whitespace between markup
+        break;
+    }
+    return 0;
+}
+
+void ConsumedAll(XmlDocument *doc) {
+    doc->parsePosition = doc->parseBuffer;
+    doc->pendingCount = 0;
+}
+
+}  // namespace
+
+int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
+    if (doc == nullptr || XmlBufferCommit(doc, count) != 0) return -1;
+    const char *p = doc->parsePosition;
+    const char *end = p + doc->pendingCount;
+    const char *bom = XmlEncodingBom(XML_ENCODING_UTF8);
+    size_t bomLength = std::strlen(bom);
+    if (static_cast<size_t>(end - p) >= bomLength && std::memcmp(p, bom, bomLength) == 0) {
+        p += bomLength;
+        doc->inputEncoding = XML_ENCODING_UTF8;
+    }
+    if (p >= end) {
+        ConsumedAll(doc);
+        return 0;
+    }
+    for (;;) {
+        int32_t kind;
+        const char *itemEnd = XmlNextItem(doc->inputEncoding, p, end, &kind);
+        if (kind == ITEM_ERROR) {
+            doc->error = 1;
+            return -2;
+        }
+        if (kind == ITEM_PARTIAL) {
+            // Keep the item's bytes at the buffer start; the loader appends behind them.
+            int32_t kept = static_cast<int32_t>(end - p);
+            if (p != doc->parseBuffer) std::memmove(doc->parseBuffer, p, static_cast<size_t>(kept));
+            doc->parsePosition = doc->parseBuffer;
+            doc->pendingCount = kept;
+            return 1;
+        }
+        if (BuildItem(doc, kind, p, itemEnd, end) != 0) {
+            doc->error = 1;
+            return -2;
+        }
+        if (itemEnd >= end) {
+            ConsumedAll(doc);
+            return 0;
+        }
+        p = itemEnd;
+    }
+}
