@@ -83,13 +83,6 @@ TEST(XmlParseChunk, DocumentsGiveTheirTrees) {
     }
 }
 
-// Without the text records: a document that ends in a parse error may have built the part of
-// a text run that came before the piece holding the error.
-std::vector<Flat> WithoutText(std::vector<Flat> flat) {
-    std::erase_if(flat, [](const Flat &f) { return f.kind == XML_TEXT_NODE; });
-    return flat;
-}
-
 // The chunk-boundary property: a document fed in pieces of every size gives the tree it gives
 // when fed whole, except that a text run cut by the end of a piece may become two text nodes,
 // the second without its leading whitespace. Each piece of a cut run is converted on its own,
@@ -98,29 +91,11 @@ std::vector<Flat> WithoutText(std::vector<Flat> flat) {
 // ISO-8859-1 output for documents without combining marks.
 void ExpectSameInEveryPieceSize(const std::string &text, size_t maxPiece) {
     Feed whole = FeedInPieces(text);
-    std::vector<Flat> expected = Flatten(whole.doc.get());
-    if (whole.result == -2) expected = WithoutText(expected);
     for (size_t piece = 1; piece <= maxPiece; ++piece) {
         Feed f = FeedInPieces(text, piece);
         SCOPED_TRACE("piece " + std::to_string(piece) + " of " + text.substr(0, 60));
         ASSERT_EQ(f.result, whole.result);
-        EXPECT_EQ(f.doc->error, whole.doc->error);
-        EXPECT_EQ(f.doc->declarationSeen, whole.doc->declarationSeen);
-        EXPECT_EQ(f.doc->inputEncoding, whole.doc->inputEncoding);
-        EXPECT_STREQ(f.doc->version, whole.doc->version);
-        EXPECT_EQ(f.doc->standalone, whole.doc->standalone);
-        std::vector<Flat> got = Flatten(f.doc.get());
-        if (whole.result == -2) got = WithoutText(got);
-        ASSERT_EQ(got.size(), expected.size()) << Dump(f.doc.get()) << "----\n" << Dump(whole.doc.get());
-        for (size_t i = 0; i < got.size(); ++i) {
-            if (got[i].kind == XML_TEXT_NODE && expected[i].kind == XML_TEXT_NODE) {
-                EXPECT_TRUE(IsWhitespaceDeletion(expected[i].value, got[i].value))
-                    << "[" << expected[i].value << "] vs [" << got[i].value << "]";
-                EXPECT_EQ(got[i].depth, expected[i].depth);
-            } else {
-                EXPECT_EQ(got[i], expected[i]) << "node " << i;
-            }
-        }
+        ExpectSameTree(whole.doc.get(), f.doc.get(), whole.result == -2);
     }
 }
 

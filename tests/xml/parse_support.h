@@ -111,6 +111,38 @@ inline bool IsWhitespaceDeletion(const std::string &whole, const std::string &cu
     return j == cut.size();
 }
 
+// Without the text records: a document that ends in a parse error may have built the part of
+// a text run that came before the piece holding the error.
+inline std::vector<Flat> WithoutText(std::vector<Flat> flat) {
+    std::erase_if(flat, [](const Flat &f) { return f.kind == XML_TEXT_NODE; });
+    return flat;
+}
+
+// Expects `got` to be the tree of `expected` up to text runs cut by the end of a piece of
+// input (see IsWhitespaceDeletion). With `ignoreText` text records are left out altogether.
+inline void ExpectSameTree(const XmlDocument *expected, const XmlDocument *got, bool ignoreText = false) {
+    EXPECT_EQ(got->error, expected->error);
+    EXPECT_EQ(got->declarationSeen, expected->declarationSeen);
+    EXPECT_EQ(got->inputEncoding, expected->inputEncoding);
+    EXPECT_STREQ(got->version, expected->version);
+    EXPECT_EQ(got->standalone, expected->standalone);
+    std::vector<Flat> want = Flatten(expected), have = Flatten(got);
+    if (ignoreText) {
+        want = WithoutText(want);
+        have = WithoutText(have);
+    }
+    ASSERT_EQ(have.size(), want.size()) << Dump(got) << "----\n" << Dump(expected);
+    for (size_t i = 0; i < have.size(); ++i) {
+        if (have[i].kind == XML_TEXT_NODE && want[i].kind == XML_TEXT_NODE) {
+            EXPECT_TRUE(IsWhitespaceDeletion(want[i].value, have[i].value))
+                << "[" << want[i].value << "] vs [" << have[i].value << "]";
+            EXPECT_EQ(have[i].depth, want[i].depth);
+        } else {
+            EXPECT_EQ(have[i], want[i]) << "node " << i;
+        }
+    }
+}
+
 class TempDir {
 public:
     TempDir() {
