@@ -50,6 +50,25 @@ constexpr std::array<StartTagRow, 21> MakeStartTagTable() {
 }
 constexpr auto kStartTag = MakeStartTagTable();
 
+// For each state, the bytes that are one-byte tokens keeping that state: runs of them (names,
+// values, spaces) are passed over without the token-by-token steps. "?" is left out of state
+// 0 because it ends the part of the element name that is counted. In input other than UTF-8
+// the bytes C2 to F4 are one-byte tokens like any other letter.
+using RunTable = std::array<std::array<bool, 256>, kStates>;
+constexpr RunTable MakeRunTable(bool utf8) {
+    RunTable t{};
+    for (int s = 0; s < kStates; ++s) {
+        for (int b = 0; b < 256; ++b) {
+            int k = xmltok::kClass[b];
+            if (k == xmltok::kLead && !utf8) k = CH_OTHER;
+            t[s][b] = k < xmltok::kAmpersand && kStartTag[k][s] == s && !(s == 0 && k == CH_QUEST);
+        }
+    }
+    return t;
+}
+constexpr RunTable kRunUtf8 = MakeRunTable(true);
+constexpr RunTable kRunOther = MakeRunTable(false);
+
 }  // namespace
 
 const char *XmlNextItem(int32_t encoding, const char *position, const char *end, int32_t *kind) {
@@ -136,7 +155,23 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
     int32_t tagName = 0, attributeName = 0, attributeValue = 0;
     bool tagNameOpen = true;
     const char *p = position;
+    const RunTable &runs = encoding == 0 ? kRunUtf8 : kRunOther;
     for (;;) {
+        const auto &stays = runs[state];
+        const char *runEnd = p;
+        while (runEnd < end && stays[static_cast<unsigned char>(*runEnd)]) ++runEnd;
+        if (runEnd != p) {
+            auto n = static_cast<int32_t>(runEnd - p);
+            if (state == 0 && tagNameOpen) tagName += n;
+            else if (state == 2) attributeName += n;
+            else if (state == 6 || state == 7) attributeValue += n;
+            if (tagName >= XML_TAG_NAME_CAPACITY || attributeName >= XML_ATTRIBUTE_NAME_CAPACITY ||
+                attributeValue >= XML_ATTRIBUTE_VALUE_CAPACITY) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+            p = runEnd;
+        }
         int32_t c;
         const char *q = NextToken(encoding, p, end, &c);
         if (c == CH_PARTIAL) {
