@@ -41,6 +41,22 @@ int32_t LogSilenciarDesconocidos();
 void LogAsignarSilenciarDesconocidos(int32_t valor);
 
 // The log file. Until the configuration loader and the file management arrive, a program
-// points the log at a stream with LogAsignarFichero.
+// points the log at a stream with LogAsignarFichero. The stream stays the caller's: the log
+// never closes it. A record that passes every filter while no file is set is dropped.
 FILE *LogFichero();
 void LogAsignarFichero(FILE *fichero);
+
+// The enabled mask: a record is considered only when its level shares a bit with it.
+// Starts at 1 (failures only); opening the log sets it.
+void LogAsignarMascara(uint32_t mascara);
+
+// Start time of the log (calendar seconds, 0 until the log is first opened); the "elapsed"
+// field of a record counts from it.
+int64_t LogInicio();
+void LogAsignarInicio(int64_t inicio);
+
+// Returns the whole log state to its start values: mask 1, unknown-module switch 1, prefix
+// "log", no hooks, no file (a stream that was set is forgotten, not closed), start time 0,
+// busy flags clear, and an empty configuration (see log/configuracion.h). Meant for tests
+// and for programs that reconfigure the log from scratch.
+void LogReiniciar();

@@ -1,0 +1,52 @@
+// Shared set-up of the log tests: every test starts from LogReiniciar() and a log file of its
+// own in a fresh temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log/configuracion.h"
+#include "log/log.h"
+
+namespace logtest {
+
+// The date field: "HH:MM:SS-DD/MM/YYYY".
+inline constexpr const char *DATE_PATTERN = "[0-9]{2}:[0-9]{2}:[0-9]{2}-[0-9]{2}/[0-9]{2}/[0-9]{4}";
+
+std::string ReadFile(const std::filesystem::path &path);
+
+// Fills the configuration: the delimiter (null leaves it absent), the fields, the modules as
+// name/level pairs.
+void Configure(const char *delimiter, const std::vector<const char *> &fields,
+               const std::vector<std::pair<const char *, const char *>> &modules);
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Everything written to the log file so far.
+    std::string Written() const;
+
+    std::filesystem::path dir_;
+    std::filesystem::path logPath_;
+    FILE *file_ = nullptr;
+};
+
+// Sends the standard error stream to a file for the life of the object.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path &path);
+    ~StderrCapture();
+    std::string Text();
+
+private:
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
+
+}  // namespace logtest
