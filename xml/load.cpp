@@ -137,13 +137,15 @@ XmlDocument *XmlParserLargeBuffer(const char *text) {
     }
     int32_t last = 0;
     while (remaining > 0) {
-        char *at = XmlBufferReserve(doc, XML_LOAD_PIECE);
+        // Room for the piece itself: the whole text is at hand, so a short text needs no more
+        // than the first buffer.
+        size_t piece = remaining < static_cast<size_t>(XML_LOAD_PIECE) ? remaining : XML_LOAD_PIECE;
+        char *at = XmlBufferReserve(doc, static_cast<int32_t>(piece));
         if (at == nullptr) {  // the buffer cannot grow: give up as the file loader does
             XmlFreeDocument(doc);
             XML_PARSER_LOG(LOG_TRAZA, "XmlParserLargeBuffer <- (4)");
             return nullptr;
         }
-        size_t piece = remaining < static_cast<size_t>(XML_LOAD_PIECE) ? remaining : XML_LOAD_PIECE;
         std::memcpy(at, text, piece);
         text += piece;
         remaining -= piece;
