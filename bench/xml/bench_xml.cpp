@@ -39,8 +39,8 @@ struct Document {
 
 // ---- the parsers under test -------------------------------------------------------------
 
-void KestrFile(const Document &d) {
-    XmlDocument *doc = XmlParserFile(d.path.c_str());
+// Every load must succeed as a correct document; the tree is then freed.
+void KestrCheckAndFree(XmlDocument *doc, const Document &d) {
     if (doc == nullptr || !doc->wellFormed || doc->error) {
         std::fprintf(stderr, "kestr failed to load %s\n", d.name.c_str());
         std::exit(1);
@@ -49,16 +49,8 @@ void KestrFile(const Document &d) {
     XmlFreeDocument(doc);
 }
 
-void KestrText(const Document &d) {
-    XmlDocument *doc = XmlParserLargeBuffer(d.text.c_str());
-    if (doc == nullptr || !doc->wellFormed || doc->error) {
-        std::fprintf(stderr, "kestr failed to parse %s\n", d.name.c_str());
-        std::exit(1);
-    }
-    g_sink = g_sink + reinterpret_cast<uintptr_t>(doc->firstNode);
-    XmlFreeDocument(doc);
-}
-
+void KestrFile(const Document &d) { KestrCheckAndFree(XmlParserFile(d.path.c_str()), d); }
+void KestrText(const Document &d) { KestrCheckAndFree(XmlParserLargeBuffer(d.text.c_str()), d); }
 void Libxml2(const Document &d) { OtherLibxml2(d.name.c_str(), d.text.data(), d.text.size()); }
 void Expat(const Document &d) { OtherExpat(d.name.c_str(), d.text.data(), d.text.size()); }
 void Pugixml(const Document &d) { OtherPugixml(d.name.c_str(), d.text.data(), d.text.size()); }
