@@ -32,7 +32,10 @@ bool HasOpenElement(const XmlDocument *doc) {
 // The tag name as the tree holds it: converted the way node names are, so that an end tag
 // matches its start tag whatever letters the name has.
 const char *HeldName(const XmlDocument *doc, const char *name, char *buffer, int32_t capacity) {
-    int32_t length = static_cast<int32_t>(std::strlen(name));
+    int32_t length = 0;
+    bool ascii = true;
+    for (; name[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
+    if (ascii) return name;  // both conversions leave ASCII as it is
     if (doc->inputEncoding == 0 && doc->outputEncoding == 4) {
         XmlUtf8ToLatin1(name, buffer, length);  // never longer than its input
         return buffer;
