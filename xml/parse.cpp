@@ -54,6 +54,15 @@ void ConsumedAll(XmlDocument *doc) {
     doc->pendingCount = 0;
 }
 
+// The pending data is left at the item in error, so that a further call reports the same error
+// rather than building again the items before it.
+int32_t ParseError(XmlDocument *doc, const char *item, const char *end) {
+    doc->error = 1;
+    doc->parsePosition = doc->parseBuffer + (item - doc->parseBuffer);
+    doc->pendingCount = static_cast<int32_t>(end - item);
+    return -2;
+}
+
 }  // namespace
 
 int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
@@ -73,10 +82,7 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
     for (;;) {
         int32_t kind;
         const char *itemEnd = XmlNextItem(doc->inputEncoding, p, end, &kind);
-        if (kind == ITEM_ERROR) {
-            doc->error = 1;
-            return -2;
-        }
+        if (kind == ITEM_ERROR) return ParseError(doc, p, end);
         if (kind == ITEM_PARTIAL) {
             // Keep the item's bytes at the buffer start; the loader appends behind them.
             int32_t kept = static_cast<int32_t>(end - p);
@@ -85,10 +91,7 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
             doc->pendingCount = kept;
             return 1;
         }
-        if (BuildItem(doc, kind, p, itemEnd, end) != 0) {
-            doc->error = 1;
-            return -2;
-        }
+        if (BuildItem(doc, kind, p, itemEnd, end) != 0) return ParseError(doc, p, end);
         if (itemEnd >= end) {
             ConsumedAll(doc);
             return 0;

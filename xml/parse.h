@@ -22,7 +22,8 @@ constexpr int32_t XML_DECLARATION_VALUE_CAPACITY = 64;
 
 // The loader has written `count` new bytes behind the pending data. Returns 0 when everything
 // pending was consumed, 1 when an incomplete item waits at the buffer start, -1 when `count`
-// does not fit in the buffer, -2 on a parse error (the document's error flag is then set).
+// does not fit in the buffer, -2 on a parse error (the document's error flag is then set, the
+// nodes built so far stay, and the pending data starts at the item in error).
 int32_t XmlParseChunk(XmlDocument *doc, int32_t count);
 
 // Reads the XML declaration from after "<?xml" to the item end. versionOut receives the

@@ -208,6 +208,16 @@ TEST(XmlParseChunk, PendingDataBetweenCalls) {
     EXPECT_EQ(XmlParseChunk(nullptr, 0), -1);
 }
 
+// After a parse error the call can be repeated: it reports the error again and builds nothing.
+TEST(XmlParseChunk, ErrorIsReportedAgain) {
+    Feed f = FeedInPieces(kDecl + "<a>x</a><b>&nbsp;</b>");
+    ASSERT_EQ(f.result, -2);
+    std::string before = Dump(f.doc.get());
+    EXPECT_EQ(before, "1 a\n  3 #text [x]\n1 b\n");
+    EXPECT_EQ(XmlParseChunk(f.doc.get(), 0), -2);
+    EXPECT_EQ(Dump(f.doc.get()), before);
+}
+
 TEST(XmlBuffer, ReserveGrowsInWholePieces) {
     DocumentPtr doc(XmlNewDefaultDocument());
     char *at = XmlBufferReserve(doc.get(), 10);
