@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "xml/load.h"
+#include "xml/parse_state.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -25,6 +26,8 @@ char *XmlBufferReserve(XmlDocument *doc, int32_t n) {
     int64_t offset = doc->parseBuffer != nullptr ? doc->parsePosition - doc->parseBuffer : 0;
     auto *grown = static_cast<char *>(std::realloc(doc->parseBuffer, static_cast<size_t>(capacity)));
     if (grown == nullptr) return nullptr;
+    XmlResumePoint &resume = XmlParser().resume;
+    if (resume.doc == doc) resume.buffer = grown;  // the kept item moved with the buffer
     doc->parseBuffer = grown;
     doc->parsePosition = grown + offset;
     doc->bufferCapacity = static_cast<int32_t>(capacity);

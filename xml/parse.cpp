@@ -3,6 +3,7 @@
 
 #include "xml/load.h"
 #include "xml/parse.h"
+#include "xml/parse_state.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -63,10 +64,37 @@ int32_t ParseError(XmlDocument *doc, const char *item, const char *end) {
     return -2;
 }
 
+// The first item of a call: when it is the incomplete item the previous call kept for this
+// document, its scan goes on where it stopped; otherwise it is scanned from its start.
+const char *FirstItem(const XmlDocument *doc, int32_t keptBefore, const char *p, const char *end, int32_t *kind) {
+    XmlResumePoint r = XmlParser().resume;
+    XmlParser().resume = XmlResumePoint{};
+    int32_t encoding = doc->inputEncoding;
+    if (r.doc != doc || r.buffer != doc->parseBuffer || r.kept != keptBefore || p != doc->parseBuffer ||
+        r.scanned > end - p) {
+        return XmlNextItem(encoding, p, end, kind);
+    }
+    const char *from = p + r.scanned;
+    switch (r.scanner) {
+    case XmlScanner::Comment:
+        return XmlScanCommentBody(encoding, from, end, kind, r.counter);
+    case XmlScanner::CData:
+        return XmlScanCDataBody(encoding, from, end, kind, r.counter);
+    case XmlScanner::DocType:
+        return XmlScanDocTypeBody(encoding, from, end, kind, r.counter);
+    case XmlScanner::PI:
+        return XmlScanPIBody(encoding, from, end, kind);
+    default:
+        return XmlNextItem(encoding, p, end, kind);
+    }
+}
+
 }  // namespace
 
 int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
-    if (doc == nullptr || XmlBufferCommit(doc, count) != 0) return -1;
+    if (doc == nullptr) return -1;
+    int32_t keptBefore = doc->pendingCount;
+    if (XmlBufferCommit(doc, count) != 0) return -1;
     const char *p = doc->parsePosition;
     const char *end = p + doc->pendingCount;
     const char *bom = XmlEncodingBom(XML_ENCODING_UTF8);
@@ -79,13 +107,20 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
         ConsumedAll(doc);
         return 0;
     }
-    for (;;) {
+    XmlScanStop &partial = XmlParser().partial;
+    for (bool first = true;; first = false) {
         int32_t kind;
-        const char *itemEnd = XmlNextItem(doc->inputEncoding, p, end, &kind);
+        partial = XmlScanStop{};
+        const char *itemEnd = first ? FirstItem(doc, keptBefore, p, end, &kind)
+                                    : XmlNextItem(doc->inputEncoding, p, end, &kind);
         if (kind == ITEM_ERROR) return ParseError(doc, p, end);
         if (kind == ITEM_PARTIAL) {
             // Keep the item's bytes at the buffer start; the loader appends behind them.
             int32_t kept = static_cast<int32_t>(end - p);
+            if (partial.scanner != XmlScanner::None) {
+                XmlParser().resume = {doc, doc->parseBuffer, kept, partial.scanner, partial.counter,
+                                      static_cast<int32_t>(partial.stop - p)};
+            }
             if (p != doc->parseBuffer) std::memmove(doc->parseBuffer, p, static_cast<size_t>(kept));
             doc->parsePosition = doc->parseBuffer;
             doc->pendingCount = kept;

@@ -268,20 +268,26 @@ const char *XmlScanEndTag(int32_t encoding, const char *position, const char *en
     }
 }
 
-const char *XmlCheckTokenComment(int32_t encoding, const char *position, const char *end, int32_t *kind) {
-    int32_t c;
-    const char *p = NextToken(encoding, position, end, &c);
-    if (c != CH_MINUS) {
-        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
-    int dashes = 0;
+// The bodies of comments, CDATA sections, document types and processing instructions can be
+// as long as the input. Their loops carry a small state (a counter) and say, when the data
+// ends inside the item, where they stopped and in which state (XmlParser().partial), so that
+// the parse call can go on from there once more data has come instead of scanning the item
+// from its start again at every call.
+namespace {
+
+const char *Partial(XmlScanner scanner, int32_t counter, const char *stop, int32_t *kind) {
+    XmlParser().partial = {scanner, counter, stop};
+    *kind = ITEM_PARTIAL;
+    return stop;
+}
+
+}  // namespace
+
+const char *XmlScanCommentBody(int32_t encoding, const char *p, const char *end, int32_t *kind, int32_t dashes) {
     for (;;) {
+        int32_t c;
         const char *q = NextToken(encoding, p, end, &c);
-        if (c == CH_PARTIAL) {
-            *kind = ITEM_PARTIAL;
-            return p;
-        }
+        if (c == CH_PARTIAL) return Partial(XmlScanner::Comment, dashes, p, kind);
         if (q == p) q = p + 1;
         if (c == CH_MINUS) {
             if (++dashes == 3) {
@@ -304,25 +310,11 @@ const char *XmlCheckTokenComment(int32_t encoding, const char *position, const c
     }
 }
 
-const char *XmlCheckTokenCData(int32_t encoding, const char *position, const char *end, int32_t *kind) {
-    int match = MatchKeyword(position, end, "CDATA");
-    if (match <= 0) {
-        *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
-    int32_t c;
-    const char *p = NextToken(encoding, position + 5, end, &c);
-    if (c != CH_LSQB) {
-        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
-    int brackets = 0;
+const char *XmlScanCDataBody(int32_t encoding, const char *p, const char *end, int32_t *kind, int32_t brackets) {
     for (;;) {
+        int32_t c;
         const char *q = NextToken(encoding, p, end, &c);
-        if (c == CH_PARTIAL) {
-            *kind = ITEM_PARTIAL;
-            return p;
-        }
+        if (c == CH_PARTIAL) return Partial(XmlScanner::CData, brackets, p, kind);
         if (c == CH_RSQB) {
             ++brackets;
         } else if (c == CH_GT) {
@@ -342,38 +334,81 @@ const char *XmlCheckTokenCData(int32_t encoding, const char *position, const cha
     }
 }
 
+const char *XmlScanDocTypeBody(int32_t encoding, const char *p, const char *end, int32_t *kind, int32_t internalSubset) {
+    for (;;) {
+        int32_t c;
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) return Partial(XmlScanner::DocType, internalSubset, p, kind);
+        if (q == p) q = p + 1;
+        if (c == CH_LSQB) {
+            internalSubset = 1;
+        } else if (c == CH_GT && !internalSubset) {
+            *kind = ITEM_DOCTYPE;
+            return q;
+        } else if (c == CH_RSQB) {
+            // "]" ends the scan: the next token must be ">" closing a marked internal subset.
+            // Cut between the two, the scan resumes at the "]".
+            const char *r = NextToken(encoding, q, end, &c);
+            if (c == CH_PARTIAL) return Partial(XmlScanner::DocType, internalSubset, p, kind);
+            *kind = c == CH_GT && internalSubset ? ITEM_DOCTYPE : ITEM_ERROR;
+            return *kind == ITEM_DOCTYPE ? r : q;
+        }
+        p = q;
+    }
+}
+
+const char *XmlScanPIBody(int32_t encoding, const char *p, const char *end, int32_t *kind) {
+    for (;;) {
+        int32_t c;
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) return Partial(XmlScanner::PI, 0, p, kind);
+        if (q == p) q = p + 1;
+        if (c == CH_GT) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        if (c == CH_QUEST) {  // must be followed at once by ">"; cut between them, resume at "?"
+            const char *r = NextToken(encoding, q, end, &c);
+            if (c == CH_PARTIAL) return Partial(XmlScanner::PI, 0, p, kind);
+            *kind = c == CH_GT ? ITEM_PI : ITEM_ERROR;
+            return c == CH_GT ? r : q;
+        }
+        p = q;
+    }
+}
+
+const char *XmlCheckTokenComment(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int32_t c;
+    const char *p = NextToken(encoding, position, end, &c);
+    if (c != CH_MINUS) {
+        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    return XmlScanCommentBody(encoding, p, end, kind, 0);
+}
+
+const char *XmlCheckTokenCData(int32_t encoding, const char *position, const char *end, int32_t *kind) {
+    int match = MatchKeyword(position, end, "CDATA");
+    if (match <= 0) {
+        *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    int32_t c;
+    const char *p = NextToken(encoding, position + 5, end, &c);
+    if (c != CH_LSQB) {
+        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+        return position;
+    }
+    return XmlScanCDataBody(encoding, p, end, kind, 0);
+}
+
 const char *XmlCheckTokenDocType(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     int match = MatchKeyword(position, end, "OCTYPE");
     if (match <= 0) {
         *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
         return position;
     }
-    bool internalSubset = false;
-    const char *p = position + 6;
-    for (;;) {
-        int32_t c;
-        const char *q = NextToken(encoding, p, end, &c);
-        if (c == CH_PARTIAL) {
-            *kind = ITEM_PARTIAL;
-            return p;
-        }
-        if (q == p) q = p + 1;
-        if (c == CH_LSQB) {
-            internalSubset = true;
-        } else if (c == CH_GT && !internalSubset) {
-            *kind = ITEM_DOCTYPE;
-            return q;
-        } else if (c == CH_RSQB) {
-            const char *r = NextToken(encoding, q, end, &c);
-            if (c == CH_PARTIAL) {
-                *kind = ITEM_PARTIAL;
-                return q;
-            }
-            *kind = c == CH_GT && internalSubset ? ITEM_DOCTYPE : ITEM_ERROR;
-            return *kind == ITEM_DOCTYPE ? r : q;
-        }
-        p = q;
-    }
+    return XmlScanDocTypeBody(encoding, position + 6, end, kind, 0);
 }
 
 const char *XmlCheckTokenPI(int32_t encoding, const char *position, const char *end, int32_t *kind) {
@@ -383,26 +418,5 @@ const char *XmlCheckTokenPI(int32_t encoding, const char *position, const char *
         *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
         return position;
     }
-    for (;;) {
-        const char *q = NextToken(encoding, p, end, &c);
-        if (c == CH_PARTIAL) {
-            *kind = ITEM_PARTIAL;
-            return p;
-        }
-        if (q == p) q = p + 1;
-        if (c == CH_GT) {
-            *kind = ITEM_ERROR;
-            return p;
-        }
-        if (c == CH_QUEST) {
-            const char *r = NextToken(encoding, q, end, &c);
-            if (c != CH_GT) {
-                *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-                return q;
-            }
-            *kind = ITEM_PI;
-            return r;
-        }
-        p = q;
-    }
+    return XmlScanPIBody(encoding, p, end, kind);
 }
