@@ -275,6 +275,13 @@ const char *XmlScanEndTag(int32_t encoding, const char *position, const char *en
 // from its start again at every call.
 namespace {
 
+// The bytes at `position` do not start the item expected: ITEM_PARTIAL when the data ended
+// (`c` is CH_PARTIAL), else ITEM_ERROR.
+const char *NotThisItem(int32_t c, const char *position, int32_t *kind) {
+    *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+    return position;
+}
+
 const char *Partial(XmlScanner scanner, int32_t counter, const char *stop, int32_t *kind) {
     XmlParser().partial = {scanner, counter, stop};
     *kind = ITEM_PARTIAL;
@@ -380,43 +387,28 @@ const char *XmlScanPIBody(int32_t encoding, const char *p, const char *end, int3
 const char *XmlCheckTokenComment(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     int32_t c;
     const char *p = NextToken(encoding, position, end, &c);
-    if (c != CH_MINUS) {
-        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
+    if (c != CH_MINUS) return NotThisItem(c, position, kind);
     return XmlScanCommentBody(encoding, p, end, kind, 0);
 }
 
 const char *XmlCheckTokenCData(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     int match = MatchKeyword(position, end, "CDATA");
-    if (match <= 0) {
-        *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
+    if (match <= 0) return NotThisItem(match == 0 ? CH_PARTIAL : CH_INVALID, position, kind);
     int32_t c;
     const char *p = NextToken(encoding, position + 5, end, &c);
-    if (c != CH_LSQB) {
-        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
+    if (c != CH_LSQB) return NotThisItem(c, position, kind);
     return XmlScanCDataBody(encoding, p, end, kind, 0);
 }
 
 const char *XmlCheckTokenDocType(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     int match = MatchKeyword(position, end, "OCTYPE");
-    if (match <= 0) {
-        *kind = match == 0 ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
+    if (match <= 0) return NotThisItem(match == 0 ? CH_PARTIAL : CH_INVALID, position, kind);
     return XmlScanDocTypeBody(encoding, position + 6, end, kind, 0);
 }
 
 const char *XmlCheckTokenPI(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     int32_t c;
     const char *p = NextToken(encoding, position, end, &c);
-    if (!IsNameStart(c)) {
-        *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-        return position;
-    }
+    if (!IsNameStart(c)) return NotThisItem(c, position, kind);
     return XmlScanPIBody(encoding, p, end, kind);
 }
