@@ -12,6 +12,7 @@
 #include "bench/xml/bench_documents.h"
 #include "bench/xml/bench_others.h"
 #include "xml/load.h"
+#include "xml/token.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -49,6 +50,25 @@ void KestrCheckAndFree(XmlDocument *doc, const Document &d) {
     XmlFreeDocument(doc);
 }
 
+// For orientation, not a loader: the tokenizer and scanners alone, item by item over the
+// whole text, building nothing. The difference to the loaders is the cost of the tree.
+void KestrScanOnly(const Document &d) {
+    const char *p = d.text.data(), *end = p + d.text.size();
+    int32_t encoding = d.text.find("ISO-8859-1") != std::string::npos ? 4 : 0;
+    size_t items = 0;
+    while (p < end) {
+        int32_t kind;
+        const char *next = XmlNextItem(encoding, p, end, &kind);
+        if (kind == ITEM_ERROR || kind == ITEM_PARTIAL || next == p) {
+            std::fprintf(stderr, "scan stopped in %s\n", d.name.c_str());
+            std::exit(1);
+        }
+        ++items;
+        p = next;
+    }
+    g_sink = g_sink + items;
+}
+
 void KestrFile(const Document &d) { KestrCheckAndFree(XmlParserFile(d.path.c_str()), d); }
 void KestrText(const Document &d) { KestrCheckAndFree(XmlParserLargeBuffer(d.text.c_str()), d); }
 void Libxml2(const Document &d) { OtherLibxml2(d.name.c_str(), d.text.data(), d.text.size()); }
@@ -63,6 +83,7 @@ struct Parser {
 const Parser kParsers[] = {
     {"kestr XmlParserFile", KestrFile}, {"kestr XmlParserLargeBuffer", KestrText}, {"libxml2 xmlReadMemory (DOM)", Libxml2},
     {"expat (SAX, every callback)", Expat}, {"pugixml (DOM)", Pugixml},
+    {"(kestr scanners only, no tree)", KestrScanOnly},
 };
 constexpr int kParserCount = sizeof kParsers / sizeof kParsers[0];
 
