@@ -43,6 +43,25 @@ struct Pair {
 std::atomic<int> interruptions{0};
 void CountInterruption(int) { ++interruptions; }
 
+// Raises the soft descriptor limit to at least needed for as long as it lives, when the hard
+// limit allows it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t needed) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        if (saved_.rlim_max < needed) return;
+        rlimit raised = saved_;
+        if (raised.rlim_cur < needed) raised.rlim_cur = needed;
+        raised_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool Raised() const { return raised_; }
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+};
+
 TEST(Sockets, InterruptedReceiveIsRetried) {
     struct sigaction action {};
     action.sa_handler = CountInterruption;  // no SA_RESTART: the kernel returns EINTR
@@ -66,12 +85,8 @@ TEST(Sockets, InterruptedReceiveIsRetried) {
 }
 
 TEST(Sockets, InterruptedConnectOnAHighDescriptorCompletes) {
-    rlimit lim{};
-    ::getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max < FD_SETSIZE + 16) GTEST_SKIP() << "descriptor limit too low";
-    rlimit raised = lim;
-    if (raised.rlim_cur < FD_SETSIZE + 16) raised.rlim_cur = FD_SETSIZE + 16;
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    DescriptorLimit limit(FD_SETSIZE + 16);
+    if (!limit.Raised()) GTEST_SKIP() << "descriptor limit too low";
     struct sigaction action {};
     action.sa_handler = CountInterruption;  // no SA_RESTART: the kernel returns EINTR
     struct sigaction previous {};
@@ -111,7 +126,6 @@ TEST(Sockets, InterruptedConnectOnAHighDescriptorCompletes) {
     PlatSocket second = PlatAccept(l, nullptr, nullptr);
     EXPECT_NE(PLAT_INVALID_SOCKET, second);
     for (PlatSocket s : {first, high, accepted, second, l}) PlatCloseSocket(s);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 TEST(Sockets, BrokenPipeDoesNotEndTheProcess) {
@@ -163,12 +177,8 @@ TEST(Sockets, SelectReportsReadableAndUrgentData) {
 }
 
 TEST(Sockets, SelectWaitsOnDescriptorsAboveTheFdSetLimit) {
-    rlimit lim{};
-    ::getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max < FD_SETSIZE + 8) GTEST_SKIP() << "descriptor limit too low";
-    rlimit raised = lim;
-    if (raised.rlim_cur < FD_SETSIZE + 8) raised.rlim_cur = FD_SETSIZE + 8;
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    DescriptorLimit limit(FD_SETSIZE + 8);
+    if (!limit.Raised()) GTEST_SKIP() << "descriptor limit too low";
     Pair pair;
     PlatSocket high = ::dup2(pair.server, FD_SETSIZE + 4);
     ASSERT_EQ(FD_SETSIZE + 4, high);
@@ -183,7 +193,6 @@ TEST(Sockets, SelectWaitsOnDescriptorsAboveTheFdSetLimit) {
     EXPECT_TRUE(readable[1]);
     EXPECT_FALSE(exceptional[1]);
     ::close(high);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 TEST(Sockets, SelectOnADescriptorThatIsNotOpenFails) {
