@@ -31,6 +31,7 @@ struct TextoRegistro {
 // The data record of a transfer that did not fail: the peer address text, the local host name,
 // the data as text or, above 512 characters, its length, and the time stamp.
 void RegistroDatos(Operacion operacion, const char *datos, int movidos, const char *sello) {
+    if (!TcpipTrazaPosible()) return;
     const char *peer = TcpipDireccionPeer();
     const char *local = TcpipNombreLocal();
     size_t largo = datos && movidos > 0 ? strnlen(datos, static_cast<size_t>(movidos)) : 0;
@@ -56,7 +57,7 @@ struct Sello {
     char texto[TCPIP_TAMANO_SELLO];
     Sello() {
         texto[0] = '\0';
-        aux_getlocaltime(texto);
+        if (TcpipTrazaPosible()) aux_getlocaltime(texto);
     }
 };
 
@@ -114,7 +115,7 @@ int TcpipEnviarMensaje(int32_t socket, char *buffer, int longitud, int tipo) {
 int TcpipRecibirBloque(char *buffer, int longitud, int32_t socket) {
     // The buffer's whole current content, up to its first zero byte and never past the given
     // length: the precision bounds the text without copying it (an entry record, not a data
-    // record, so the 512-character cut doesn't apply).
+    // record, so the 512-character cut doesn't apply), and nothing is prepared for it.
     TCP_LOG(8, "TcpipRecibirBloque -> '%.*s','%d','%d'", buffer ? (longitud > 0 ? longitud : 0) : 6,
             buffer ? buffer : "(null)", longitud, socket);
     Sello sello;

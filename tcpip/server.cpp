@@ -105,7 +105,7 @@ int32_t TcpipAceptarConexion(int32_t escucha, char *direccion) {
     }
     char sello[TCPIP_TAMANO_SELLO];
     sello[0] = '\0';
-    aux_getlocaltime(sello);
+    if (TcpipTrazaPosible()) aux_getlocaltime(sello);
     if (!TcpipIniciado() && !TcpipInicializar()) {
         TCP_LOG(8, "TcpipAceptarConexion <- (1)");
         return -1;

@@ -12,6 +12,11 @@ LogEntrada **TcpipRanuraModulo();
 
 #define TCP_LOG(nivel, ...) LogEscribir((nivel), TcpipNombreModulo(), TcpipRanuraModulo(), __VA_ARGS__)
 
+// Whether the log can take trace records (level 8) at all. The time stamps and the data copies
+// that only trace records show are prepared just when it can: in the gateway, which never
+// opens the log, a transfer then costs no clock read and no scan of its data.
+inline bool TcpipTrazaPosible() { return (LogMascara() & LOG_TRAZA) != 0; }
+
 bool TcpipIniciado();
 
 // The local host name (empty while there is none) and its replacement.

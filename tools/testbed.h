@@ -1,0 +1,83 @@
+// The test bed of the end-to-end tests and the gateway benchmarks: child processes that are
+// always stopped, a lighttpd started on a free loopback port with a generated configuration,
+// the example application server, and a small keep-alive HTTP client.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct TbSpawn {
+    std::vector<std::string> argv;
+    // The whole environment of the child; with inheritEnvironment the parent's comes first.
+    std::vector<std::string> env;
+    bool inheritEnvironment = true;
+    std::string cwd;         // empty: the parent's
+    std::string stdinPath;   // empty: /dev/null
+    std::string stdoutPath;  // empty: /dev/null
+    std::string stderrPath;  // empty: the parent's standard error
+};
+
+// Starts a child process; it receives SIGTERM if the parent dies first, so nothing a test
+// started outlives it. -1 when fork or exec failed.
+pid_t TbStart(const TbSpawn &spawn);
+// Waits at most timeoutMs for the child to end. true with its wait status (and resource
+// usage, when usage is not null) once it has ended.
+bool TbWait(pid_t pid, int timeoutMs, int *status, struct rusage *usage = nullptr);
+// Sends signal, waits at most timeoutMs, then kills the child outright; returns its wait status.
+int TbStop(pid_t pid, int signal, int timeoutMs);
+
+// A loopback port that nobody listens on at the moment of the call.
+int TbFreeLoopbackPort();
+// true once something accepts connections on the loopback port; false when timeoutMs passed
+// or the owner process ended first.
+bool TbWaitForPort(int port, pid_t owner, int timeoutMs);
+
+std::string TbReadFile(const std::string &path);
+bool TbWriteFile(const std::string &path, const std::string &data, int mode = 0644);
+bool TbCopyFile(const std::string &from, const std::string &to, int mode);
+std::string TbMakeTempDir(const char *prefix);
+void TbRemoveTree(const std::string &path);
+
+// A lighttpd serving one folder: <dir>/cgi-bin/ is reachable as /cgi-bin/, and a program there
+// whose name ends in ".exe" runs as a CGI program. <dir>/error.log is its error log.
+struct TbWebServer {
+    pid_t pid = -1;
+    int port = 0;
+    std::string dir;
+};
+struct TbWebOptions {
+    bool streamResponse = true;  // pass CGI output on as it comes instead of buffering it whole
+    std::vector<std::string> environment;  // "NAME=value" items given to every CGI program
+};
+std::string TbLighttpdConfig(const std::string &dir, int port, const TbWebOptions &options);
+std::string TbLighttpdPath();  // empty when lighttpd is not installed
+bool TbStartLighttpd(const std::string &dir, const TbWebOptions &options, TbWebServer *out, std::string *error);
+void TbStopLighttpd(TbWebServer *server);
+
+// The example application server on loopback, at a free base port and `extraPorts` ports after
+// it; extra arguments are passed on (for example "--single-port").
+struct TbAppServer {
+    pid_t pid = -1;
+    std::vector<int> ports;
+};
+bool TbStartAppServer(const std::string &binary, const std::string &dir, int extraPorts,
+                      const std::vector<std::string> &extraArgs, TbAppServer *out, std::string *error);
+// Stops the server with SIGTERM; its wait status.
+int TbStopAppServer(TbAppServer *server);
+
+// HTTP/1.1 GET over a keep-alive loopback connection (reopened when the server closed it).
+struct TbHttpClient {
+    int fd = -1;
+    int port = 0;
+    std::string pending;  // bytes read past the last response
+};
+struct TbHttpResponse {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+bool TbHttpGet(TbHttpClient *client, const std::string &target, TbHttpResponse *out);
+void TbHttpClose(TbHttpClient *client);

@@ -1,0 +1,161 @@
+// The builders: one node per complete item, linked where the document's open element says.
+#include <cstring>
+
+#include "platform/bounded.h"
+#include "xml/parse.h"
+#include "xml/parse_state.h"
+#include "xml/xml_tree.h"
+
+namespace {
+
+// The bytes of [begin, end) as a node of the given kind, converted between the document's
+// input and output encodings and linked into the tree. Null (error flag set) on failure.
+XmlNode *AddNode(XmlDocument *doc, XmlNodeKind kind, const char *name, const char *begin, const char *end) {
+    size_t length = end > begin ? static_cast<size_t>(end - begin) : 0;
+    XmlNode *node = XmlNewNodeTypeEncoded(kind, name, begin, length, doc->inputEncoding, doc->outputEncoding);
+    if (node == nullptr) {
+        doc->error = 1;
+        return nullptr;
+    }
+    if (XmlDocAddNode(doc, node) != 0) {
+        XmlFreeNode(node);
+        doc->error = 1;
+        return nullptr;
+    }
+    return node;
+}
+
+bool HasOpenElement(const XmlDocument *doc) {
+    return doc->openElement != nullptr && doc->openElement->kind == XML_ELEMENT_NODE;
+}
+
+// The tag name as the tree holds it: converted the way node names are, so that an end tag
+// matches its start tag whatever letters the name has.
+const char *HeldName(const XmlDocument *doc, const char *name, char *buffer, int32_t capacity) {
+    int32_t length = 0;
+    bool ascii = true;
+    for (; name[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
+    if (ascii) return name;  // both conversions leave ASCII as it is
+    if (doc->inputEncoding == 0 && doc->outputEncoding == 4) {
+        XmlUtf8ToLatin1(name, buffer, length);  // never longer than its input
+        return buffer;
+    }
+    if (doc->inputEncoding == 4 && doc->outputEncoding == 0 && 2 * length < capacity) {
+        XmlLatin1ToUtf8(name, buffer, length);  // at most two bytes per input byte
+        return buffer;
+    }
+    return name;
+}
+
+}  // namespace
+
+int32_t XmlAddDeclaration(XmlDocument *doc, const char *start, const char *end) {
+    if (end - start < 5 || std::memcmp(start, "<?xml", 5) != 0) return -1;
+    char version[XML_DECLARATION_VALUE_CAPACITY];
+    int32_t encoding = 0, standalone = 0;
+    if (XmlParseDeclaration(doc->inputEncoding, start + 5, end, version, &encoding, &standalone) != 0) return -1;
+    doc->declarationSeen = 1;
+    BoundedCopy(doc->version, version);
+    doc->inputEncoding = static_cast<XmlEncoding>(encoding);
+    doc->standalone = standalone;
+    return 0;
+}
+
+XmlNode *XmlAddPI(XmlDocument *doc, const char *start, const char *end) {
+    return AddNode(doc, XML_PI_NODE, "xml", start + 2, end - 2);
+}
+
+XmlNode *XmlAddComment(XmlDocument *doc, const char *start, const char *end) {
+    return AddNode(doc, XML_COMMENT_NODE, "#comment", start + 4, end - 3);
+}
+
+// The value starts one byte after "<!DOCTYPE" (the space that normally follows it). For the
+// bare "<!DOCTYPE>" that would start past the closing ">": the value is then empty.
+XmlNode *XmlAddDocType(XmlDocument *doc, const char *start, const char *end) {
+    return AddNode(doc, XML_DOCTYPE_NODE, "#DocType", start + 10, end - 1);
+}
+
+XmlNode *XmlAddCData(XmlDocument *doc, const char *start, const char *end) {
+    const char *begin = start + 9, *stop = end - 3;
+    int length = static_cast<int>(stop - begin);
+    XML_PARSER_LOG(LOG_TRAZA, "XmlAddCData -> '%.*s'", length, begin);
+    if (!HasOpenElement(doc)) {
+        doc->error = 1;
+        XML_PARSER_LOG(LOG_TRAZA, "XmlAddCData <- (1)");
+        return nullptr;
+    }
+    XmlNode *node = AddNode(doc, XML_CDATA_SECTION_NODE, "#cdata-section", begin, stop);
+    if (node == nullptr) {
+        XML_PARSER_LOG(LOG_TRAZA, "XmlAddCData <- (2)");
+        return nullptr;
+    }
+    XML_PARSER_LOG(LOG_TRAZA, "XmlAddCData <-");
+    return node;
+}
+
+XmlNode *XmlAddText(XmlDocument *doc, const char *start, const char *end) {
+    if (!HasOpenElement(doc)) {
+        doc->error = 1;
+        return nullptr;
+    }
+    return AddNode(doc, XML_TEXT_NODE, "#text", start, end);
+}
+
+XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, bool hasAttributes, bool empty) {
+    if (!doc->declarationSeen) {
+        doc->error = 1;
+        return nullptr;
+    }
+    const char *stop;
+    const char *name = XmlReadTagName(start + 1, end, &stop);
+    XmlNode *element = XmlNewNodeTypeEncoded(XML_ELEMENT_NODE, name, nullptr, 0, doc->inputEncoding,
+                                             doc->outputEncoding);
+    if (element == nullptr || XmlDocAddNode(doc, element) != 0) {
+        XmlFreeNode(element);
+        doc->error = 1;
+        return nullptr;
+    }
+    if (!empty) doc->openElement = element;
+    if (!hasAttributes) return element;
+    XmlNode *last = nullptr;
+    for (const char *p = stop; p < end;) {
+        const char *attributeName, *value;
+        p = XmlReadAttribute(p, end, &attributeName, &value);
+        XmlNode *attribute = XmlNewNodeTypeEncoded(XML_ATTRIBUTE_NODE, attributeName, value,
+                                                   std::strlen(value), doc->inputEncoding,
+                                                   doc->outputEncoding);
+        if (attribute == nullptr) {
+            doc->error = 1;
+            continue;
+        }
+        if (last == nullptr) {
+            element->firstAttribute = attribute;
+        } else {
+            last->nextSibling = attribute;
+            attribute->prevSibling = last;
+        }
+        last = attribute;
+    }
+    return element;
+}
+
+XmlNode *XmlEndTag(XmlDocument *doc, const char *start, const char *end) {
+    const char *stop;
+    const char *name = XmlReadTagName(start + 2, end, &stop);
+    XmlNode *open = doc->openElement;
+    if (HasOpenElement(doc)) {
+        char held[2 * XML_TAG_NAME_CAPACITY];
+        if (XmlStrCmp(open->name, HeldName(doc, name, held, sizeof held)) == 0) {
+            doc->openElement = open->parent;
+            return open;
+        }
+    }
+    doc->error = 1;
+    if (open != nullptr)
+        BoundedFormat(doc->errorMessage, sizeof doc->errorMessage, "Error EndTagName(%s) invalido ", name);
+    else
+        BoundedCopy(doc->errorMessage, "Error EndTag:");
+    int quoted = end - start < 15 ? static_cast<int>(end - start) : 15;
+    BoundedAppendFormat(doc->errorMessage, sizeof doc->errorMessage, "%.*s", quoted, start);
+    return nullptr;
+}
