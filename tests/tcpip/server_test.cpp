@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "log/log.h"
 #include "tcpip/tcpip.h"
 #include "tests/tcpip/support.h"
 
@@ -178,6 +179,18 @@ TEST_F(TcpipServer, FailedAcceptShowsTheEarlierPeer) {
     TcpipCerrarSocket(a);
     TcpipCerrarSocket(c);
     TcpipCerrarSocket(l);
+}
+
+TEST_F(TcpipServer, FailedAcceptShowsItsTimeStampWhenOnlyWarningsAreKept) {
+    // A log that keeps level-4 records but no trace records still gets the refusal's time.
+    LogAsignarMascara(LOG_AVISO);
+    int32_t notListening = PlatSocketStream();
+    EXPECT_EQ(-1, TcpipAceptarConexion(notListening, nullptr));
+    EXPECT_TRUE(log.HasStamped(4, "Conection (  -  ) refused in accept with socket " + std::to_string(notListening) +
+                                      ", accept = -1, errno = 10022 at "))
+        << log.Text();
+    EXPECT_FALSE(log.Has(8, "TcpipAceptarConexion <- (2)"));
+    PlatCloseSocket(notListening);
 }
 
 // ---- Waiting ------------------------------------------------------------------------------
