@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,32 @@ sockaddr_in makeAddress(uint32_t address, uint16_t port) {
     sa.sin_addr.s_addr = address;
     sa.sin_port = port;
     return sa;
+}
+
+// poll() with the time-out in microseconds (< 0: no limit). An interrupted wait is taken up
+// again for the time that is left, as Windows would not be interrupted. poll is used rather than
+// select because an fd_set holds only descriptors below FD_SETSIZE, where a Windows socket set
+// takes any handle value.
+int pollRetrying(pollfd *fds, nfds_t count, int64_t timeoutMicros) {
+    auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    };
+    const int64_t deadline = timeoutMicros >= 0 ? now() + timeoutMicros : 0;
+    for (;;) {
+        timespec left{};
+        timespec *leftp = nullptr;
+        if (timeoutMicros >= 0) {
+            int64_t rest = deadline - now();
+            if (rest < 0) rest = 0;
+            left.tv_sec = static_cast<time_t>(rest / 1000000);
+            left.tv_nsec = static_cast<long>(rest % 1000000) * 1000;
+            leftp = &left;
+        }
+        int n = ::ppoll(fds, count, leftp, nullptr);
+        if (n >= 0 || errno != EINTR) return n;
+    }
 }
 
 bool validSocket(PlatSocket s) {
@@ -117,14 +143,8 @@ int PlatConnect(PlatSocket s, uint32_t address, uint16_t port) {
     if (::connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) return 0;
     if (errno != EINTR) return failWithErrno();
     // An interrupted connect goes on in the background; wait for its outcome as Windows would.
-    fd_set w;
-    FD_ZERO(&w);
-    FD_SET(s, &w);
-    int r;
-    do {
-        r = ::select(s + 1, nullptr, &w, nullptr, nullptr);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return failWithErrno();
+    pollfd p{s, POLLOUT, 0};
+    if (pollRetrying(&p, 1, -1) < 0) return failWithErrno();
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return failWithErrno();
@@ -214,41 +234,38 @@ int PlatCloseSocket(PlatSocket s) {
 }
 
 int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *exceptional, int64_t timeoutMicros) {
-    fd_set r, x;
-    FD_ZERO(&r);
-    FD_ZERO(&x);
-    int maxFd = -1;
+    // As many sockets as a Windows socket set holds.
+    constexpr int maxSockets = 64;
+    if (count < 0 || count > maxSockets) {
+        lastSocketError = PLAT_WSAEINVAL;
+        return PLAT_SOCKET_ERROR;
+    }
+    // The conditions select reports: readable takes in a hang-up and a pending error (the next
+    // receive tells which), exceptional is urgent data.
+    constexpr short readEvents = POLLIN | POLLRDNORM | POLLRDBAND;
+    constexpr short readResults = readEvents | POLLHUP | POLLERR;
+    pollfd fds[maxSockets];
     for (int i = 0; i < count; ++i) {
-        // An fd_set holds descriptors below FD_SETSIZE only; anything else would write past it.
-        if (sockets[i] < 0 || sockets[i] >= FD_SETSIZE) {
+        if (!validSocket(sockets[i])) return PLAT_SOCKET_ERROR;
+        fds[i] = pollfd{sockets[i], static_cast<short>(readEvents | (exceptional ? POLLPRI : 0)), 0};
+    }
+    if (pollRetrying(fds, static_cast<nfds_t>(count), timeoutMicros) < 0) return failWithErrno();
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        // A descriptor that is not open fails the call, as select does.
+        if (fds[i].revents & POLLNVAL) {
             lastSocketError = PLAT_WSAENOTSOCK;
             return PLAT_SOCKET_ERROR;
         }
-        FD_SET(sockets[i], &r);
-        FD_SET(sockets[i], &x);
-        if (sockets[i] > maxFd) maxFd = sockets[i];
     }
-    timeval tv{};
-    timeval *tvp = nullptr;
-    if (timeoutMicros >= 0) {
-        tv.tv_sec = static_cast<time_t>(timeoutMicros / 1000000);
-        tv.tv_usec = static_cast<suseconds_t>(timeoutMicros % 1000000);
-        tvp = &tv;
-    }
-    int n;
-    fd_set workRead, workExcept;
-    do {
-        workRead = r;
-        workExcept = x;
-        // Linux updates the time-out with what is left, so a retry waits only the rest.
-        n = ::select(maxFd + 1, &workRead, nullptr, exceptional ? &workExcept : nullptr, tvp);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return failWithErrno();
     for (int i = 0; i < count; ++i) {
-        if (readable) readable[i] = FD_ISSET(sockets[i], &workRead);
-        if (exceptional) exceptional[i] = FD_ISSET(sockets[i], &workExcept);
+        bool r = (fds[i].revents & readResults) != 0;
+        bool x = exceptional && (fds[i].revents & POLLPRI) != 0;
+        if (readable) readable[i] = r;
+        if (exceptional) exceptional[i] = x;
+        found += r + x;
     }
-    return n;
+    return found;
 }
 
 int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros) {

@@ -113,10 +113,11 @@ int TcpipEnviarMensaje(int32_t socket, char *buffer, int longitud, int tipo) {
 }
 
 int TcpipRecibirBloque(char *buffer, int longitud, int32_t socket) {
-    if (TcpipTrazaPosible()) {
-        TextoRegistro actual(buffer, longitud > 0 ? static_cast<size_t>(longitud) : 0);
-        TCP_LOG(8, "TcpipRecibirBloque -> '%s','%d','%d'", buffer ? actual.texto : "(null)", longitud, socket);
-    }
+    // The buffer's whole current content, up to its first zero byte and never past the given
+    // length: the precision bounds the text without copying it (an entry record, not a data
+    // record, so the 512-character cut doesn't apply), and nothing is prepared for it.
+    TCP_LOG(8, "TcpipRecibirBloque -> '%.*s','%d','%d'", buffer ? (longitud > 0 ? longitud : 0) : 6,
+            buffer ? buffer : "(null)", longitud, socket);
     Sello sello;
     if (longitud <= 0) longitud = 4096;
     int n = PlatRecv(socket, buffer, longitud);

@@ -105,7 +105,8 @@ int32_t TcpipAceptarConexion(int32_t escucha, char *direccion) {
     }
     char sello[TCPIP_TAMANO_SELLO];
     sello[0] = '\0';
-    if (TcpipTrazaPosible()) aux_getlocaltime(sello);
+    // The refusal record (level 4) shows the stamp too, not only the trace records.
+    if (LogMascara() & (LOG_AVISO | LOG_TRAZA)) aux_getlocaltime(sello);
     if (!TcpipIniciado() && !TcpipInicializar()) {
         TCP_LOG(8, "TcpipAceptarConexion <- (1)");
         return -1;

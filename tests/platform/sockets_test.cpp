@@ -43,6 +43,25 @@ struct Pair {
 std::atomic<int> interruptions{0};
 void CountInterruption(int) { ++interruptions; }
 
+// Raises the soft descriptor limit to at least needed for as long as it lives, when the hard
+// limit allows it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t needed) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        if (saved_.rlim_max < needed) return;
+        rlimit raised = saved_;
+        if (raised.rlim_cur < needed) raised.rlim_cur = needed;
+        raised_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool Raised() const { return raised_; }
+
+private:
+    rlimit saved_{};
+    bool raised_ = false;
+};
+
 TEST(Sockets, InterruptedReceiveIsRetried) {
     struct sigaction action {};
     action.sa_handler = CountInterruption;  // no SA_RESTART: the kernel returns EINTR
@@ -63,6 +82,50 @@ TEST(Sockets, InterruptedReceiveIsRetried) {
     ::sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(1, received);
     EXPECT_EQ('k', byte);
+}
+
+TEST(Sockets, InterruptedConnectOnAHighDescriptorCompletes) {
+    DescriptorLimit limit(FD_SETSIZE + 16);
+    if (!limit.Raised()) GTEST_SKIP() << "descriptor limit too low";
+    struct sigaction action {};
+    action.sa_handler = CountInterruption;  // no SA_RESTART: the kernel returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &action, &previous));
+
+    // A listener whose accept queue is full drops further connection requests, so the next
+    // connect blocks until the queue has room and the request is sent again.
+    PlatSocket l = PlatSocketStream();
+    ASSERT_EQ(0, PlatBind(l, PlatInetAddr("127.0.0.1"), 0));
+    ASSERT_EQ(0, PlatListen(l, 0));
+    uint16_t port = 0;
+    PlatGetSockName(l, nullptr, &port);
+    PlatSocket first = PlatSocketStream();
+    ASSERT_EQ(0, PlatConnect(first, PlatInetAddr("127.0.0.1"), port));
+
+    PlatSocket low = PlatSocketStream();
+    PlatSocket high = ::dup2(low, FD_SETSIZE + 8);
+    PlatCloseSocket(low);
+    ASSERT_EQ(FD_SETSIZE + 8, high);
+    std::atomic<bool> done{false};
+    int result = -2;
+    interruptions = 0;
+    std::thread connector([&] {
+        result = PlatConnect(high, PlatInetAddr("127.0.0.1"), port);
+        done = true;
+    });
+    // Interrupt the blocked connect for a while, then make room in the queue.
+    for (int i = 0; i < 40 && !done; ++i) {
+        ::pthread_kill(connector.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PlatSocket accepted = PlatAccept(l, nullptr, nullptr);
+    connector.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_LT(0, interruptions.load());
+    EXPECT_EQ(0, result);
+    PlatSocket second = PlatAccept(l, nullptr, nullptr);
+    EXPECT_NE(PLAT_INVALID_SOCKET, second);
+    for (PlatSocket s : {first, high, accepted, second, l}) PlatCloseSocket(s);
 }
 
 TEST(Sockets, BrokenPipeDoesNotEndTheProcess) {
@@ -113,22 +176,36 @@ TEST(Sockets, SelectReportsReadableAndUrgentData) {
     EXPECT_TRUE(readable[0]);
 }
 
-TEST(Sockets, SelectRefusesADescriptorTheSetCantHold) {
-    rlimit lim{};
-    ::getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max < FD_SETSIZE + 8) GTEST_SKIP() << "descriptor limit too low";
-    rlimit raised = lim;
-    raised.rlim_cur = FD_SETSIZE + 8;
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+TEST(Sockets, SelectWaitsOnDescriptorsAboveTheFdSetLimit) {
+    DescriptorLimit limit(FD_SETSIZE + 8);
+    if (!limit.Raised()) GTEST_SKIP() << "descriptor limit too low";
     Pair pair;
     PlatSocket high = ::dup2(pair.server, FD_SETSIZE + 4);
     ASSERT_EQ(FD_SETSIZE + 4, high);
-    bool ready[2] = {};
+    bool readable[2] = {true, true};
+    bool exceptional[2] = {true, true};
     PlatSocket both[2] = {pair.client, high};
-    EXPECT_EQ(PLAT_SOCKET_ERROR, PlatSelect(both, 2, ready, ready, 0));
-    EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
+    EXPECT_EQ(0, PlatSelect(both, 2, readable, exceptional, 0));
+    EXPECT_FALSE(readable[1]);
+    ASSERT_EQ(1, PlatSend(pair.client, "h", 1));
+    EXPECT_EQ(1, PlatSelect(both, 2, readable, exceptional, -1));
+    EXPECT_FALSE(readable[0]);
+    EXPECT_TRUE(readable[1]);
+    EXPECT_FALSE(exceptional[1]);
     ::close(high);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+TEST(Sockets, SelectOnADescriptorThatIsNotOpenFails) {
+    Pair pair;
+    PlatSocket closed = ::dup(pair.server);
+    ::close(closed);
+    bool ready[2] = {};
+    PlatSocket both[2] = {pair.client, closed};
+    EXPECT_EQ(PLAT_SOCKET_ERROR, PlatSelect(both, 2, ready, nullptr, 0));
+    EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
+    PlatSocket none = PLAT_INVALID_SOCKET;
+    EXPECT_EQ(PLAT_SOCKET_ERROR, PlatSelectRead(&none, 1, ready, 0));
+    EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
 }
 
 TEST(Sockets, AddressTexts) {

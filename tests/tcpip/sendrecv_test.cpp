@@ -186,13 +186,16 @@ TEST_F(TcpipSendRecv, BlockOfLengthZeroReceivesUpTo4096Bytes) {
     EXPECT_TRUE(log.HasStamped(8, "TcpipRecibirBloque from '' - '' ( 4096 ) at '", "'"));
 }
 
-TEST_F(TcpipSendRecv, BlockEntryRecordShowsNullAndCutsLongContent) {
+TEST_F(TcpipSendRecv, BlockEntryRecordShowsTheContentWithinTheLengthOrNull) {
     Start([&](PlatSocket s) { SendAll(s, "z"); });
     JoinPeer();
     std::vector<char> buffer(2000, 'c');  // no terminator anywhere
-    EXPECT_EQ(1, TcpipRecibirBloque(buffer.data(), 2000, client));
-    EXPECT_TRUE(log.Has(8, "TcpipRecibirBloque -> '" + std::string(512, 'c') + "','2000','" + std::to_string(client) + "'"));
+    EXPECT_EQ(1, TcpipRecibirBloque(buffer.data(), 1500, client));
+    // The whole content within the length: the 512-character cut is for data records only.
+    EXPECT_TRUE(log.Has(8, "TcpipRecibirBloque -> '" + std::string(1500, 'c') + "','1500','" + std::to_string(client) + "'"));
+    buffer[700] = '\0';
     EXPECT_EQ(0, TcpipRecibirBloque(buffer.data(), 2000, client));
+    EXPECT_TRUE(log.Has(8, "TcpipRecibirBloque -> 'z" + std::string(699, 'c') + "','2000','" + std::to_string(client) + "'"));
     EXPECT_EQ(-1, TcpipRecibirBloque(nullptr, 10, -1));
     EXPECT_TRUE(log.Has(8, "TcpipRecibirBloque -> '(null)','10','-1'"));
 }

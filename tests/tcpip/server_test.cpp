@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "log/log.h"
 #include "tcpip/tcpip.h"
 #include "tests/tcpip/support.h"
 
@@ -178,6 +181,18 @@ TEST_F(TcpipServer, FailedAcceptShowsTheEarlierPeer) {
     TcpipCerrarSocket(l);
 }
 
+TEST_F(TcpipServer, FailedAcceptShowsItsTimeStampWhenOnlyWarningsAreKept) {
+    // A log that keeps level-4 records but no trace records still gets the refusal's time.
+    LogAsignarMascara(LOG_AVISO);
+    int32_t notListening = PlatSocketStream();
+    EXPECT_EQ(-1, TcpipAceptarConexion(notListening, nullptr));
+    EXPECT_TRUE(log.HasStamped(4, "Conection (  -  ) refused in accept with socket " + std::to_string(notListening) +
+                                      ", accept = -1, errno = 10022 at "))
+        << log.Text();
+    EXPECT_FALSE(log.Has(8, "TcpipAceptarConexion <- (2)"));
+    PlatCloseSocket(notListening);
+}
+
 // ---- Waiting ------------------------------------------------------------------------------
 
 TEST_F(TcpipServer, WaitSeesDataAndAClose) {
@@ -284,6 +299,45 @@ TEST_F(TcpipServer, RelayCarriesBothWaysUntilOnePeerCloses) {
     EXPECT_EQ(-1, ::fcntl(b.server, F_GETFD));
     PlatCloseSocket(a.client);
     PlatCloseSocket(b.client);
+}
+
+TEST_F(TcpipServer, WaitAndRelayServeSocketsWithHighDescriptorNumbers) {
+    // A busy server holds more than a thousand descriptors; its sockets are waited on and relayed
+    // all the same.
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
+    rlimit raised = lim;
+    if (raised.rlim_cur < 2100) raised.rlim_cur = 2100;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    Pair a, b;
+    int32_t highA = ::dup2(a.server, 2050);
+    int32_t highB = ::dup2(b.server, 2051);
+    ASSERT_EQ(2050, highA);
+    ASSERT_EQ(2051, highB);
+    PlatCloseSocket(a.server);
+    PlatCloseSocket(b.server);
+
+    ASSERT_TRUE(SendAll(a.client, "high"));
+    EXPECT_EQ(0, TcpipEsperarEventoSocket(highA, 5));
+    std::string atA;
+    std::thread peer([&] {
+        SendAll(b.client, "back");
+        char buffer[8];
+        for (int n; atA.size() < 4 && (n = PlatRecv(a.client, buffer, sizeof buffer)) > 0;)
+            atA.append(buffer, static_cast<size_t>(n));
+        PlatShutdown(a.client, 1);
+    });
+    TcpipEnlazarSockets(highA, highB);
+    peer.join();
+    EXPECT_EQ("back", atA);
+    EXPECT_EQ("high", ReceiveAll(b.client));
+    EXPECT_EQ("", ReceiveAll(a.client));
+    EXPECT_EQ(-1, ::fcntl(highA, F_GETFD));
+    EXPECT_EQ(-1, ::fcntl(highB, F_GETFD));
+    PlatCloseSocket(a.client);
+    PlatCloseSocket(b.client);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 TEST_F(TcpipServer, RelayEndsWhenTheSecondPeerCloses) {
