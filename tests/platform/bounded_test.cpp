@@ -30,6 +30,11 @@ struct CopyCase {
     bool fits;
 };
 
+// Printed in test names and failures as the case reads, not as raw bytes.
+void PrintTo(const CopyCase &c, std::ostream *os) {
+    *os << '"' << (c.source ? c.source : "(null)") << "\" into " << c.capacity;
+}
+
 class BoundedCopyTable : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(BoundedCopyTable, CutsAndTerminates) {

@@ -17,6 +17,8 @@ struct Mapping {
     int windows;
 };
 
+void PrintTo(const Mapping &m, std::ostream *os) { *os << "errno " << m.posix << " -> " << m.windows; }
+
 class ErrnoMapping : public ::testing::TestWithParam<Mapping> {};
 
 TEST_P(ErrnoMapping, ReadsAsTheWindowsSocketsNumber) {

@@ -59,6 +59,8 @@ struct HostCase {
     bool connects;
 };
 
+void PrintTo(const HostCase &c, std::ostream *os) { *os << '"' << c.host << '"'; }
+
 class TcpipHostText : public TcpipCore, public ::testing::WithParamInterface<HostCase> {};
 
 TEST_P(TcpipHostText, ConnectsOrIsNotFound) {

@@ -79,6 +79,8 @@ struct AddressCase {
     bool ipRecord;
 };
 
+void PrintTo(const AddressCase &c, std::ostream *os) { *os << '"' << (c.text ? c.text : "(null)") << '"'; }
+
 class TcpipListenAddress : public TcpipServer, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(TcpipListenAddress, BindsAsTheTextSays) {
