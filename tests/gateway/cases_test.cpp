@@ -202,6 +202,22 @@ std::vector<Case> Cases() {
          .env = {"PATH_INFO=/X{PORTm1}"},
          .status = 1, .out = TIMEOUT_PAGE,
          .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTm1}'\r\n@SOCKET_ERROR \r\n@timeout\r\n"},
+        {.name = "DirectFormPortBeyond16BitsIsNotWrapped",  // would otherwise reach the base port's server
+         .cnf = "PORT={PORT2}\nLOG=1\n",
+         .env = {"PATH_INFO=/X{PORTp65536}"},
+         .status = 1, .out = TIMEOUT_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@nPort '{PORTp65536}' nPuertoBase\r\n"
+                         "@SOCKET_ERROR \r\n@timeout\r\n"},
+        {.name = "BasePortBeyond16BitsIsNotWrapped",
+         .cnf = "PORT={PORTp65536}\nLOG=1\n",
+         .status = 1, .out = NOSERVER_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@nPort '{PORTp65536}' nPuertoBase\r\n"
+                         "@SOCKET_ERROR \r\n@NoServer\r\n"},
+        {.name = "SinglePortBasePortBeyond16BitsIsNotWrapped",
+         .cnf = "PORT={PORTp65536}\nMULTIPORT=0\nLOG=1\n",
+         .base = {Peer::Handshake, 'B'},
+         .status = 1, .out = NOSERVER_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@bMultiport 0\r\n@SOCKET_ERROR \r\n@NoServer\r\n"},
         {.name = "DirectFormPortNobodyAnswers",
          .env = {"PATH_INFO=/X{PORT2}"},
          .status = 1, .out = TIMEOUT_PAGE,
@@ -404,6 +420,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
         {"{PORT}", std::to_string(low->port())},
         {"{PORT2}", std::to_string(high->port())},
         {"{PORTm1}", std::to_string(low->port() - 1)},
+        {"{PORTp65536}", std::to_string(low->port() + 65536)},
     };
     PeerSpec baseSpec = c.base, secondSpec = c.second;
     secondSpec.reply = "Content-Type: text/plain\n\nfrom the second server";
