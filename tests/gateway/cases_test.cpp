@@ -301,6 +301,14 @@ std::vector<Case> Cases() {
          .env = {"QUERY_STRING=-p+{PORT2}+x%26y%5c"}, .args = {"-p", "{PORT2}", "x\\&y\\\\"},
          .base = kServe, .second = kServe,
          .baseWire = HEAD + "-p+{PORT2}+x%26y%5c" + END},
+        {.name = "QueryWordEndsAtEncodedNul",  // the web server's argument ends where %00 decodes
+         .env = {"QUERY_STRING=-p+{PORT2}+x%00y"}, .args = {"-p", "{PORT2}", "x"},
+         .base = kServe, .second = kServe,
+         .baseWire = HEAD + "-p+{PORT2}+x%00y" + END},
+        {.name = "QueryWordsCappedByTheServerAreNotOptions",  // only the leading words became arguments
+         .env = {"QUERY_STRING=-p+{PORT2}+z+z+z+z"}, .args = {"-DH", "/adm", "-p", "{PORT2}", "z", "z"},
+         .base = kServe, .second = kServe,
+         .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&KSCLIWEB=/adm&SERVER_NAME=lib.example&SERVER_PROTOCOL=HTTP/1.1&SERVER_PORT=80&-p+{PORT2}+z+z+z+z" + END},
         {.name = "QueryWordIsNeverAnOptionValue",
          .env = {"QUERY_STRING=/q"}, .args = {"-DH", "/q"},
          .baseWire = HEAD + "/q" + END},
