@@ -18,9 +18,10 @@ int HexValue(char c) {
 }
 
 // Apache's mod_cgi puts a backslash before each of these when it turns query words into
-// arguments (its shell escaping); the word is the same with or without it.
+// arguments (its shell escaping; carriage return and '%' on Windows only); the word is the same
+// with or without it.
 bool ShellEscaped(char c) {
-    return c != '\0' && (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n", c) != nullptr || c == '\xFF');
+    return c != '\0' && (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n\r%", c) != nullptr || c == '\xFF');
 }
 
 // Does the argument equal the query word once its %XX escapes are decoded? (A '%' not

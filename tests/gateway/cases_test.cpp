@@ -301,6 +301,10 @@ std::vector<Case> Cases() {
          .env = {"QUERY_STRING=-p+{PORT2}+x%26y%5c"}, .args = {"-p", "{PORT2}", "x\\&y\\\\"},
          .base = kServe, .second = kServe,
          .baseWire = HEAD + "-p+{PORT2}+x%26y%5c" + END},
+        {.name = "WindowsShellEscapedQueryWordsAreNotOptions",
+         .env = {"QUERY_STRING=-p+{PORT2}+a%25b%0Dc"}, .args = {"-p", "{PORT2}", "a\\%b\\\rc"},
+         .base = kServe, .second = kServe,
+         .baseWire = HEAD + "-p+{PORT2}+a%25b%0Dc" + END},
         {.name = "QueryWordEndsAtEncodedNul",  // the web server's argument ends where %00 decodes
          .env = {"QUERY_STRING=-p+{PORT2}+x%00y"}, .args = {"-p", "{PORT2}", "x"},
          .base = kServe, .second = kServe,
