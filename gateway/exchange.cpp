@@ -117,18 +117,26 @@ void SendBody(int32_t socket, int traza) {
     }
 }
 
+// The transport keeps only the low 16 bits of a port: 70,000 would reach port 4,464, which may
+// well be below the base port, where a browser's direct form must not lead. A port outside
+// 0 to 65,535 is not connected to at all.
+int32_t ConnectTo(const char *servidor, int32_t port) {
+    if (port < 0 || port > 65535) return -1;
+    return TcpipConectarServer(servidor, port);
+}
+
 // Connects to the server process for the request; -1 when there is none to be had.
 int32_t Connect(const GatewaySettings &s, const char *servidor, int32_t puerto, int traza) {
     if (s.multiport) {
         if (puerto < s.basePort) return -1;
         EscribirTrazaFormatoWeb(traza, "nPort '%d' nPuertoBase\r\n", puerto);
-        return TcpipConectarServer(servidor, puerto);
+        return ConnectTo(servidor, puerto);
     }
     static const char record[] = "bMultiport 0\r\n";
     EscribirTrazaWeb(traza, record, sizeof record - 1);
     // The handshake names the port in five digits; a port it cannot name cannot be asked for.
     if (puerto < 0 || puerto > 99999) return -1;
-    int32_t socket = TcpipConectarServer(servidor, s.basePort);
+    int32_t socket = ConnectTo(servidor, s.basePort);
     if (socket == -1) return -1;
     char handshake[8];
     BoundedFormat(handshake, sizeof handshake, "%c%.5d", s.portMarker, puerto);

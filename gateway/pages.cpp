@@ -25,15 +25,18 @@ constexpr char kDialogAware[] =
     "\tif(dlgArg && (typeof(dlgArg.close)=='object')){dlgArg.close();}\n\tthis.close();\n}\n"
     "win.location.replace(url);</script></body></html>";
 
-// The values go into a single-quoted script string: a quote, a backslash or a '<' (which could
-// close the script element) would break the page, so those are written as \xHH escapes, which
-// the script reads back as the same characters. Everything else is written as it is.
+// The values go into a single-quoted script string: a quote, a backslash, a '<' (which could
+// close the script element) or a line break (which a string cannot hold; an option value or a
+// .cnf line can) would break the page, so those are written as \xHH escapes, which the script
+// reads back as the same characters. Everything else is written as it is.
 void WriteEscaped(const char *value) {
     for (const char *p = value; *p; ++p) {
         switch (*p) {
         case '\'': std::fputs("\\x27", stdout); break;
         case '\\': std::fputs("\\x5c", stdout); break;
         case '<': std::fputs("\\x3c", stdout); break;
+        case '\r': std::fputs("\\x0d", stdout); break;
+        case '\n': std::fputs("\\x0a", stdout); break;
         default: std::fputc(*p, stdout);
         }
     }

@@ -3,6 +3,7 @@
 #include "gateway/settings.h"
 #include "platform/bounded.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -17,13 +18,15 @@ int HexValue(char c) {
 }
 
 // Apache's mod_cgi puts a backslash before each of these when it turns query words into
-// arguments (its shell escaping); the word is the same with or without it.
+// arguments (its shell escaping; carriage return and '%' on Windows only); the word is the same
+// with or without it.
 bool ShellEscaped(char c) {
-    return c != '\0' && (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n", c) != nullptr || c == '\xFF');
+    return c != '\0' && (std::strchr("&;`'\"|*?~<>^()[]{}$\\\n\r%", c) != nullptr || c == '\xFF');
 }
 
 // Does the argument equal the query word once its %XX escapes are decoded? (A '%' not
-// followed by two hex digits stands for itself.) Decoded while comparing: no copy is made.
+// followed by two hex digits stands for itself; a decoded %00 ends the word, as it ends the
+// argument the web server makes of it.) Decoded while comparing: no copy is made.
 bool WordEquals(std::string_view word, const char *argument) {
     const char *a = argument;
     for (size_t i = 0; i < word.size(); ++a) {
@@ -35,21 +38,39 @@ bool WordEquals(std::string_view word, const char *argument) {
         } else {
             ++i;
         }
+        if (c == '\0') return *a == '\0';
         if (*a == '\\' && ShellEscaped(c) && a[1] == c) ++a;
-        if (c == '\0' || *a != c) return false;
+        if (*a != c) return false;
     }
     return *a == '\0';
+}
+
+// Do the last k arguments equal the first k words of the query, in order?
+bool LeadingWordsMatch(std::string_view query, int argc, char **argv, int k) {
+    for (int j = argc - k; j < argc; ++j) {
+        size_t plus = query.find('+');
+        if (!WordEquals(query.substr(0, plus), argv[j])) return false;
+        if (plus == std::string_view::npos) return j == argc - 1;
+        query.remove_prefix(plus + 1);
+    }
+    return true;
 }
 
 // How many trailing arguments came from the query string. A web server following the CGI
 // script command line passes a query without '=' as words split on '+' and decoded; taken as
 // options, those words would let any browser choose the host and port the gateway talks to.
-// The trailing arguments that equal the words (compared from the last one backwards) are
-// left alone; those before them, which the administrator configured, are still options.
+// The trailing arguments that equal the words are left alone; those before them, which the
+// administrator configured, are still options. A server that caps the number of arguments
+// (Apache does, at a few thousand) passes only the leading words, so the longest run of
+// trailing arguments equal to the leading words counts too, whichever run is longer.
 int QueryWordArguments(int argc, char **argv) {
     const char *query = std::getenv("QUERY_STRING");
     if (query == nullptr || *query == '\0' || std::strchr(query, '=') != nullptr) return 0;
     std::string_view rest(query);
+    int leading = 0;
+    const int words = static_cast<int>(std::count(rest.begin(), rest.end(), '+')) + 1;
+    for (int k = std::min(words, argc - 1); k > 0 && leading == 0; --k)
+        if (LeadingWordsMatch(rest, argc, argv, k)) leading = k;
     int matched = 0;
     while (argc - 1 - matched > 0) {
         size_t plus = rest.rfind('+');
@@ -59,7 +80,7 @@ int QueryWordArguments(int argc, char **argv) {
         if (plus == std::string_view::npos) break;
         rest = rest.substr(0, plus);
     }
-    return matched;
+    return std::max(matched, leading);
 }
 
 bool Matches(const char *argument, const char *option) {

@@ -202,6 +202,22 @@ std::vector<Case> Cases() {
          .env = {"PATH_INFO=/X{PORTm1}"},
          .status = 1, .out = TIMEOUT_PAGE,
          .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTm1}'\r\n@SOCKET_ERROR \r\n@timeout\r\n"},
+        {.name = "DirectFormPortBeyond16BitsIsNotWrapped",  // would otherwise reach the base port's server
+         .cnf = "PORT={PORT2}\nLOG=1\n",
+         .env = {"PATH_INFO=/X{PORTp65536}"},
+         .status = 1, .out = TIMEOUT_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@nPort '{PORTp65536}' nPuertoBase\r\n"
+                         "@SOCKET_ERROR \r\n@timeout\r\n"},
+        {.name = "BasePortBeyond16BitsIsNotWrapped",
+         .cnf = "PORT={PORTp65536}\nLOG=1\n",
+         .status = 1, .out = NOSERVER_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@nPort '{PORTp65536}' nPuertoBase\r\n"
+                         "@SOCKET_ERROR \r\n@NoServer\r\n"},
+        {.name = "SinglePortBasePortBeyond16BitsIsNotWrapped",
+         .cnf = "PORT={PORTp65536}\nMULTIPORT=0\nLOG=1\n",
+         .base = {Peer::Handshake, 'B'},
+         .status = 1, .out = NOSERVER_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@bMultiport 0\r\n@SOCKET_ERROR \r\n@NoServer\r\n"},
         {.name = "DirectFormPortNobodyAnswers",
          .env = {"PATH_INFO=/X{PORT2}"},
          .status = 1, .out = TIMEOUT_PAGE,
@@ -285,6 +301,18 @@ std::vector<Case> Cases() {
          .env = {"QUERY_STRING=-p+{PORT2}+x%26y%5c"}, .args = {"-p", "{PORT2}", "x\\&y\\\\"},
          .base = kServe, .second = kServe,
          .baseWire = HEAD + "-p+{PORT2}+x%26y%5c" + END},
+        {.name = "WindowsShellEscapedQueryWordsAreNotOptions",
+         .env = {"QUERY_STRING=-p+{PORT2}+a%25b%0Dc"}, .args = {"-p", "{PORT2}", "a\\%b\\\rc"},
+         .base = kServe, .second = kServe,
+         .baseWire = HEAD + "-p+{PORT2}+a%25b%0Dc" + END},
+        {.name = "QueryWordEndsAtEncodedNul",  // the web server's argument ends where %00 decodes
+         .env = {"QUERY_STRING=-p+{PORT2}+x%00y"}, .args = {"-p", "{PORT2}", "x"},
+         .base = kServe, .second = kServe,
+         .baseWire = HEAD + "-p+{PORT2}+x%00y" + END},
+        {.name = "QueryWordsCappedByTheServerAreNotOptions",  // only the leading words became arguments
+         .env = {"QUERY_STRING=-p+{PORT2}+z+z+z+z"}, .args = {"-DH", "/adm", "-p", "{PORT2}", "z", "z"},
+         .base = kServe, .second = kServe,
+         .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&KSCLIWEB=/adm&SERVER_NAME=lib.example&SERVER_PROTOCOL=HTTP/1.1&SERVER_PORT=80&-p+{PORT2}+z+z+z+z" + END},
         {.name = "QueryWordIsNeverAnOptionValue",
          .env = {"QUERY_STRING=/q"}, .args = {"-DH", "/q"},
          .baseWire = HEAD + "/q" + END},
@@ -363,6 +391,10 @@ std::vector<Case> Cases() {
          .out = Relative("/kestr/noserver.htm?dir=/kestr")},
         {.name = "NoServerPageEscapesValues", .cnf = "PORT={PORT}\nNOSERVER=it's<b>\\x\"\n", .args = {"-DH", "/a'b"},
          .base = kRefuse, .status = 1, .out = Relative("/a\\x27b/it\\x27s\\x3cb>\\x5cx\"?dir=/a\\x27b")},
+        {.name = "NoServerPageEscapesLineBreaks", .cnf = "PORT={PORT}\nNOSERVER=a\rb.html\r\n", .args = {"-DH", "/d\r\ne"},
+         .base = kRefuse, .status = 1, .out = Relative("/d\\x0d\\x0ae/a\\x0db.html?dir=/d\\x0d\\x0ae")},
+        {.name = "TimeoutPageEscapesLineBreaks", .cnf = "PORT={PORT}\nTIMEOUTURL=t\r.html\n", .env = {"PATH_INFO=/X{PORT2}"},
+         .args = {"-DH", ".\n"}, .status = 1, .out = DialogAware(".\\x0a/t\\x0d.html?dir=.\\x0a")},
         {.name = "TimeoutPage", .env = {"PATH_INFO=/X{PORT2}"}, .status = 1, .out = TIMEOUT_PAGE},
         {.name = "TimeoutPageRootedDirectory", .cnf = "PORT={PORT}\nHTTPDIR=kestr\n", .env = {"PATH_INFO=/X{PORT2}"},
          .status = 1, .out = Rooted("kestr/html/timeout.html?dir=kestr")},
@@ -404,6 +436,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
         {"{PORT}", std::to_string(low->port())},
         {"{PORT2}", std::to_string(high->port())},
         {"{PORTm1}", std::to_string(low->port() - 1)},
+        {"{PORTp65536}", std::to_string(low->port() + 65536)},
     };
     PeerSpec baseSpec = c.base, secondSpec = c.second;
     secondSpec.reply = "Content-Type: text/plain\n\nfrom the second server";
