@@ -14,6 +14,8 @@
 int main(int argc, char **argv) {
     // A browser that goes away must not end the gateway through a broken pipe.
     PlatIgnoreBrokenPipe();
+    // Started with a standard stream closed, the connection must not become "standard output".
+    PlatGuardStdio();
     // The fallback pages go through buffered standard output; its buffer is ours, not the heap's.
     static char outputBuffer[4096];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);

@@ -111,9 +111,13 @@ uint16_t PlatNtohs(uint16_t value);
 void PlatBinaryStdio();
 // A failed write to a closed pipe must not end the process (as on Windows).
 void PlatIgnoreBrokenPipe();
+// Makes sure standard input, output and error are open (on the null device when they are
+// not), so that no file or socket the program opens later takes one of their places and
+// receives what was meant for them.
+void PlatGuardStdio();
 
 // Low-level files (_open/_read/_write/_close). PlatOpenAppend creates the file readable and
-// writable by its owner only when missing. All return -1 on failure.
+// writable by its owner only when missing, and does not follow a symbolic link in its place. All return -1 on failure.
 int PlatOpenAppend(const char *path);
 int PlatOpenRead(const char *path);
 int PlatRead(int fd, void *data, unsigned length);

@@ -327,10 +327,19 @@ void PlatBinaryStdio() {}
 
 void PlatIgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+void PlatGuardStdio() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() returns the lowest free descriptor: this one.
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0) ::close(opened);
+    }
+}
+
 int PlatOpenAppend(const char *path) {
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

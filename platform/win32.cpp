@@ -210,6 +210,10 @@ void PlatBinaryStdio() {
 // Windows has no broken-pipe signal: a failed write simply fails.
 void PlatIgnoreBrokenPipe() {}
 
+// A console program started without standard handles gets none of its own files in their
+// place on Windows: nothing to guard.
+void PlatGuardStdio() {}
+
 int PlatOpenAppend(const char *path) {
     return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }

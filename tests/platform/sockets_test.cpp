@@ -257,6 +257,32 @@ TEST(Runtime, AppendFileIsCreatedForItsOwnerAndAppended) {
     EXPECT_EQ(-1, PlatOpenRead(path.c_str()));
 }
 
+TEST(Runtime, AppendFileRefusesASymbolicLinkInItsPlace) {
+    auto dir = std::filesystem::temp_directory_path() / ("kestr-plat-link-" + std::to_string(PlatGetPid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "trace.log");
+    EXPECT_EQ(-1, PlatOpenAppend((dir / "trace.log").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Runtime, GuardStdioReopensClosedStandardStreamsOnTheNullDevice) {
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ::close(1);
+            PlatGuardStdio();
+            // The next descriptor opened is not one of the standard three.
+            int s = PlatSocketStream();
+            char target[64] = {};
+            ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof target - 1);
+            bool nullOut = n > 0 && std::strcmp(target, "/dev/null") == 0;
+            std::exit(s > 2 && nullOut && PlatWrite(1, "x", 1) == 1 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Runtime, LocalTimeAndWorkingDirectory) {
     std::tm t{};
     ASSERT_TRUE(PlatLocalTime(PlatTime(), &t));
