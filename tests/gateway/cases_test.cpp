@@ -18,8 +18,8 @@ const std::vector<std::string> kBaseEnv = {
     "SERVER_PROTOCOL=HTTP/1.1", "SERVER_PORT=80",       "SCRIPT_NAME=/cgi-bin/kestrcl.exe",
 };
 
-const PeerSpec kServe{Peer::Serve};
-const PeerSpec kRefuse{Peer::Refuse};
+const PeerSetup kServe{Peer::Serve};
+const PeerSetup kRefuse{Peer::Refuse};
 
 struct Case {
     std::string name;
@@ -28,8 +28,8 @@ struct Case {
     std::vector<std::string> env = {};    // over the base environment; "NAME" alone unsets it
     std::vector<std::string> args = {};
     std::string body = "";
-    PeerSpec base = kServe;     // the lower of the two ports
-    PeerSpec second = kRefuse;  // the higher one
+    PeerSetup base = kServe;     // the lower of the two ports
+    PeerSetup second = kRefuse;  // the higher one
     std::optional<std::string> baseWire = std::nullopt;    // nullopt: no connection expected
     std::optional<std::string> secondWire = std::nullopt;
     int status = 0;
@@ -438,7 +438,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
         {"{PORTm1}", std::to_string(low->port() - 1)},
         {"{PORTp65536}", std::to_string(low->port() + 65536)},
     };
-    PeerSpec baseSpec = c.base, secondSpec = c.second;
+    PeerSetup baseSpec = c.base, secondSpec = c.second;
     secondSpec.reply = "Content-Type: text/plain\n\nfrom the second server";
     low->Start(baseSpec);
     high->Start(secondSpec);

@@ -80,9 +80,9 @@ TestPeer::~TestPeer() {
     close(listenFd_);
 }
 
-void TestPeer::Start(const PeerSpec &spec) {
-    spec_ = spec;
-    if (spec.mode == Peer::Refuse) return;  // bound, never listening: connections are refused
+void TestPeer::Start(const PeerSetup &setup) {
+    setup_ = setup;
+    if (setup.mode == Peer::Refuse) return;  // bound, never listening: connections are refused
     Check(listen(listenFd_, 16) == 0, "listen");
     thread_ = std::thread([this] { Loop(); });
 }
@@ -109,15 +109,15 @@ void TestPeer::Loop() {
 
 void TestPeer::Handle(int fd) {
     Connection c;
-    bool handshake = spec_.mode == Peer::Handshake || spec_.mode == Peer::HandshakeClose;
+    bool handshake = setup_.mode == Peer::Handshake || setup_.mode == Peer::HandshakeClose;
     bool go = true;
     if (handshake) {
         ReadRequest(fd, c.received, 6);
-        if (spec_.mode == Peer::HandshakeClose || !SendAll(fd, std::string(1, spec_.answer))) go = false;
+        if (setup_.mode == Peer::HandshakeClose || !SendAll(fd, std::string(1, setup_.answer))) go = false;
         // A refusal ends the connection on the gateway's side; anything it still sends is kept.
-        if (spec_.answer != 'B') go = false;
+        if (setup_.answer != 'B') go = false;
     }
-    if (spec_.mode == Peer::ResetEarly) {
+    if (setup_.mode == Peer::ResetEarly) {
         ReadRequest(fd, c.received, 1);
         go = false;
         linger l{1, 0};
@@ -125,11 +125,11 @@ void TestPeer::Handle(int fd) {
     }
     if (go) {
         ReadRequest(fd, c.received, 0);
-        if (spec_.mode == Peer::Reset) {
+        if (setup_.mode == Peer::Reset) {
             linger l{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        } else if (spec_.mode != Peer::Silent) {
-            c.replySent = SendAll(fd, spec_.reply);
+        } else if (setup_.mode != Peer::Silent) {
+            c.replySent = SendAll(fd, setup_.reply);
         }
     }
     close(fd);

@@ -26,7 +26,7 @@ enum class Peer {
     ResetEarly, // reads the first bytes of the request and resets the connection
 };
 
-struct PeerSpec {
+struct PeerSetup {
     Peer mode = Peer::Refuse;
     char answer = 'B';
     std::string reply = "Content-Type: text/plain\n\nhello from the server";
@@ -42,7 +42,7 @@ class TestPeer {
 public:
     TestPeer();
     ~TestPeer();
-    void Start(const PeerSpec &spec);
+    void Start(const PeerSetup &setup);
     void Stop();
     uint16_t port() const { return port_; }
     std::vector<Connection> connections();
@@ -52,7 +52,7 @@ private:
     void Handle(int fd);
     int listenFd_ = -1;
     uint16_t port_ = 0;
-    PeerSpec spec_;
+    PeerSetup setup_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

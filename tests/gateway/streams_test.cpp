@@ -30,9 +30,9 @@ struct Outcome {
 
 Outcome Exchange(const std::string &reply, const std::string &body, bool traced, bool closeStdout) {
     TestPeer peer;
-    PeerSpec spec{Peer::Serve};
-    spec.reply = reply;
-    peer.Start(spec);
+    PeerSetup setup{Peer::Serve};
+    setup.reply = reply;
+    peer.Start(setup);
     TempDir dir;
     WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + (traced ? "\nLOG=1\n" : "\n"));
     std::vector<std::string> env = kEnv;
@@ -134,7 +134,7 @@ TEST(GatewayStreams, SendFailuresAreTracedAndTheExchangeGoesOn) {
     // socket buffers, so chunks fail after that; each failure is traced, the rest of the body is
     // still read, the end marker's failure is traced, and the exchange ends normally.
     TestPeer peer;
-    peer.Start(PeerSpec{Peer::ResetEarly});
+    peer.Start(PeerSetup{Peer::ResetEarly});
     TempDir dir;
     WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nLOG=1\n");
     const std::string body(32 * 1024 * 1024, 'x');
@@ -160,7 +160,7 @@ TEST(GatewayStreams, SendFailuresAreTracedAndTheExchangeGoesOn) {
 TEST(GatewayStreams, FallbackPageToAGoneBrowser) {
     TempDir dir;
     TestPeer refusing;  // bound, not listening
-    refusing.Start(PeerSpec{Peer::Refuse});
+    refusing.Start(PeerSetup{Peer::Refuse});
     WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(refusing.port()) + "\n");
     RunResult r = RunGateway(dir.path, kEnv, {}, "", true);
     ASSERT_TRUE(r.exited) << "the gateway was ended by a signal";
@@ -176,7 +176,7 @@ TEST(GatewayHead, OverLongPathInfoIsCutSoTheHeadFitsItsBuffer) {
     // Everything else in the head is bounded by its setting; PATH_INFO alone is cut, to what is
     // left of the 32,800-byte transfer buffer, and the items after it arrive whole.
     TestPeer peer;
-    peer.Start(PeerSpec{Peer::Serve});
+    peer.Start(PeerSetup{Peer::Serve});
     TempDir dir;
     WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nOPAC=1\n");
     const std::string path = "/" + std::string(40000, 'p');
