@@ -174,15 +174,20 @@ XmlNode *XmlNewNode(XmlNodeKind kind, const char *name, const char *valueBytes, 
 XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *valueBytes,
                                size_t valueLength, XmlEncoding inputEncoding,
                                XmlEncoding outputEncoding) {
+    // The parser creates every node through here. LogEscribir drops a record whose level is
+    // not in the log's mask at its first test, so testing the mask first writes exactly the
+    // same records while sparing two variadic calls per node when tracing is off.
+    bool trace = (LogMascara() & LOG_TRAZA) != 0;
     XmlNodeLog &log = Log();
-    LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded -> '%d' '%d'",
-                static_cast<int>(inputEncoding), static_cast<int>(outputEncoding));
-    XmlNode *node = CreateNode(kind, name, valueBytes, valueLength, ChooseConversion(inputEncoding, outputEncoding));
-    if (node == nullptr) {
-        LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded <- (1)");
-        return nullptr;
+    if (trace) {
+        LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded -> '%d' '%d'",
+                    static_cast<int>(inputEncoding), static_cast<int>(outputEncoding));
     }
-    LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded <-");
+    XmlNode *node = CreateNode(kind, name, valueBytes, valueLength, ChooseConversion(inputEncoding, outputEncoding));
+    if (trace) {
+        LogEscribir(LOG_TRAZA, log.moduleName, &log.slot,
+                    node != nullptr ? "XmlNewNodeTypeEncoded <-" : "XmlNewNodeTypeEncoded <- (1)");
+    }
     return node;
 }
 
