@@ -69,6 +69,20 @@ constexpr RunTable MakeRunTable(bool utf8) {
 constexpr RunTable kRunUtf8 = MakeRunTable(true);
 constexpr RunTable kRunOther = MakeRunTable(false);
 
+// The bytes that are one-byte tokens of the classes an end-tag name is made of.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet MakeEndTagNameBytes(bool utf8) {
+    ByteSet t{};
+    for (int b = 0; b < 256; ++b) {
+        int k = xmltok::kClass[b];
+        if (k == xmltok::kLead && !utf8) k = CH_OTHER;
+        t[b] = k == CH_MINUS || k == CH_UNDERSCORE || k == CH_COLON || k == CH_DIGIT || k == CH_OTHER;
+    }
+    return t;
+}
+constexpr ByteSet kEndTagNameUtf8 = MakeEndTagNameBytes(true);
+constexpr ByteSet kEndTagNameOther = MakeEndTagNameBytes(false);
+
 }  // namespace
 
 const char *XmlNextItem(int32_t encoding, const char *position, const char *end, int32_t *kind) {
@@ -229,7 +243,20 @@ const char *XmlScanEndTag(int32_t encoding, const char *position, const char *en
     int spaces = 0;
     bool nameOpen = true;
     int32_t name = static_cast<int32_t>(p - position);
+    const ByteSet &nameBytes = encoding == 0 ? kEndTagNameUtf8 : kEndTagNameOther;
     for (;;) {
+        if (spaces == 0) {
+            // A run of one-byte name characters at once, with the same result as stepping
+            // through them: the one that brings the name to the buffer's capacity is refused.
+            const char *runEnd = p;
+            while (runEnd < end && nameBytes[static_cast<unsigned char>(*runEnd)]) ++runEnd;
+            if (nameOpen && runEnd - p > XML_TAG_NAME_CAPACITY - 1 - name) {
+                *kind = ITEM_ERROR;
+                return p + (XML_TAG_NAME_CAPACITY - 1 - name);
+            }
+            if (nameOpen) name += static_cast<int32_t>(runEnd - p);
+            p = runEnd;
+        }
         const char *q = NextToken(encoding, p, end, &c);
         switch (c) {
         case CH_PARTIAL:
