@@ -143,6 +143,7 @@ char *Utf8ToLatin1(const unsigned char *in, char *target, size_t count) {
                 i += plain;
                 break;
             }
+            if (i >= count) break;
             // Fewer than eight bytes left: the text's last eight bytes (all readable) say
             // whether the rest is plain ASCII, to be copied as it is. Only a NUL borrows in
             // the subtraction, and the bytes already converted hold none, so the bits of the
@@ -157,7 +158,6 @@ char *Utf8ToLatin1(const unsigned char *in, char *target, size_t count) {
                     break;
                 }
             }
-            if (i >= count) break;
         }
         unsigned char lead = in[i];
         if (lead == 0) break;
