@@ -161,6 +161,11 @@ void DestroyDetached(XmlNode *top, BlockReleases &releases) {
     XmlNode *node = top;
     for (;;) {
         while (node->firstChild != nullptr) node = node->firstChild;
+        // The walk is a chain of dependent loads, each likely a cache miss on a large tree.
+        // Parsed nodes lie in the order in which they are visited here, so asking early
+        // for the memory a few dozen nodes ahead hides much of that wait (a prefetch never
+        // faults, wherever the address falls).
+        __builtin_prefetch(reinterpret_cast<const char *>(node) + 4096);
         XmlNode *next = node->nextSibling;
         XmlNode *parent = node->parent;
         bool done = node == top;
