@@ -123,8 +123,9 @@ XmlDocument *XmlParserLargeBuffer(const char *text) {
         XML_PARSER_LOG(LOG_TRAZA, "XmlParserLargeBuffer <- (1)");
         return nullptr;
     }
-    size_t remaining = std::strlen(text);
-    if (remaining < 2) {
+    // The text's length is found piece by piece, just before each piece is copied: one pass
+    // over a large text instead of two.
+    if (text[0] == '\0' || text[1] == '\0') {
         XML_PARSER_LOG(LOG_TRAZA, "XmlParserLargeBuffer <- (2)");
         return nullptr;
     }
@@ -136,10 +137,11 @@ XmlDocument *XmlParserLargeBuffer(const char *text) {
         return nullptr;
     }
     int32_t last = 0;
-    while (remaining > 0) {
+    for (;;) {
+        size_t piece = strnlen(text, XML_LOAD_PIECE);
+        if (piece == 0) break;
         // Room for the piece itself: the whole text is at hand, so a short text needs no more
         // than the first buffer.
-        size_t piece = remaining < static_cast<size_t>(XML_LOAD_PIECE) ? remaining : XML_LOAD_PIECE;
         char *at = XmlBufferReserve(doc, static_cast<int32_t>(piece));
         if (at == nullptr) {  // the buffer cannot grow: give up as the file loader does
             XmlFreeDocument(doc);
@@ -148,7 +150,6 @@ XmlDocument *XmlParserLargeBuffer(const char *text) {
         }
         std::memcpy(at, text, piece);
         text += piece;
-        remaining -= piece;
         last = XmlParseChunk(doc, static_cast<int32_t>(piece));
         if (last < 0) break;
     }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/bounded.h"
+#include "xml/node_block.h"
 #include "xml/parse.h"
 #include "xml/parse_state.h"
 #include "xml/xml_tree.h"
@@ -12,7 +13,7 @@ namespace {
 // input and output encodings and linked into the tree. Null (error flag set) on failure.
 XmlNode *AddNode(XmlDocument *doc, XmlNodeKind kind, const char *name, const char *begin, const char *end) {
     size_t length = end > begin ? static_cast<size_t>(end - begin) : 0;
-    XmlNode *node = XmlNewNodeTypeEncoded(kind, name, begin, length, doc->inputEncoding, doc->outputEncoding);
+    XmlNode *node = XmlNewParsedNode(kind, name, begin, length, doc->inputEncoding, doc->outputEncoding);
     if (node == nullptr) {
         doc->error = 1;
         return nullptr;
@@ -108,8 +109,7 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
     }
     const char *stop;
     const char *name = XmlReadTagName(start + 1, end, &stop);
-    XmlNode *element = XmlNewNodeTypeEncoded(XML_ELEMENT_NODE, name, nullptr, 0, doc->inputEncoding,
-                                             doc->outputEncoding);
+    XmlNode *element = XmlNewParsedNode(XML_ELEMENT_NODE, name, nullptr, 0, doc->inputEncoding, doc->outputEncoding);
     if (element == nullptr || XmlDocAddNode(doc, element) != 0) {
         XmlFreeNode(element);
         doc->error = 1;
@@ -121,9 +121,8 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
     for (const char *p = stop; p < end;) {
         const char *attributeName, *value;
         p = XmlReadAttribute(p, end, &attributeName, &value);
-        XmlNode *attribute = XmlNewNodeTypeEncoded(XML_ATTRIBUTE_NODE, attributeName, value,
-                                                   std::strlen(value), doc->inputEncoding,
-                                                   doc->outputEncoding);
+        XmlNode *attribute = XmlNewParsedNode(XML_ATTRIBUTE_NODE, attributeName, value, std::strlen(value),
+                                              doc->inputEncoding, doc->outputEncoding);
         if (attribute == nullptr) {
             doc->error = 1;
             continue;

@@ -69,6 +69,41 @@ constexpr RunTable MakeRunTable(bool utf8) {
 constexpr RunTable kRunUtf8 = MakeRunTable(true);
 constexpr RunTable kRunOther = MakeRunTable(false);
 
+// The bytes that are one-byte tokens of the classes an end-tag name is made of.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet MakeEndTagNameBytes(bool utf8) {
+    ByteSet t{};
+    for (int b = 0; b < 256; ++b) {
+        int k = xmltok::kClass[b];
+        if (k == xmltok::kLead && !utf8) k = CH_OTHER;
+        t[b] = k == CH_MINUS || k == CH_UNDERSCORE || k == CH_COLON || k == CH_DIGIT || k == CH_OTHER;
+    }
+    return t;
+}
+constexpr ByteSet kEndTagNameUtf8 = MakeEndTagNameBytes(true);
+constexpr ByteSet kEndTagNameOther = MakeEndTagNameBytes(false);
+
+// The bytes of text that are one-byte tokens other than "<": all but "<", "&" and, in UTF-8,
+// the lead bytes of multi-byte sequences.
+constexpr ByteSet MakeTextBytes(bool utf8) {
+    ByteSet t{};
+    for (int b = 0; b < 256; ++b) {
+        int k = xmltok::kClass[b];
+        t[b] = k != CH_LT && k != xmltok::kAmpersand && !(k == xmltok::kLead && utf8);
+    }
+    return t;
+}
+constexpr ByteSet kTextUtf8 = MakeTextBytes(true);
+constexpr ByteSet kTextOther = MakeTextBytes(false);
+
+// A complete two-byte UTF-8 sequence (C2-DF, 80-BF) at p: what the tokenizer takes as one
+// CH_OTHER token. Accented letters are such sequences.
+bool IsTwoByteLetter(const char *p, const char *end) {
+    if (end - p < 2) return false;
+    auto lead = static_cast<unsigned char>(p[0]), next = static_cast<unsigned char>(p[1]);
+    return lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80;
+}
+
 }  // namespace
 
 const char *XmlNextItem(int32_t encoding, const char *position, const char *end, int32_t *kind) {
@@ -80,12 +115,9 @@ const char *XmlNextItem(int32_t encoding, const char *position, const char *end,
     int32_t c;
     const char *q = NextToken(encoding, p, end, &c);
     if (c == CH_SPACE) {  // whitespace before anything else is no item at all
-        do {
-            p = q;
-            q = NextToken(encoding, p, end, &c);
-        } while (c == CH_SPACE);
+        while (q < end && xmltok::kClass[static_cast<unsigned char>(*q)] == CH_SPACE) ++q;  // one-byte tokens
         *kind = ITEM_NONE;
-        return p;
+        return q;
     }
     if (c == CH_LT) {
         if (q >= end) {
@@ -95,6 +127,7 @@ const char *XmlNextItem(int32_t encoding, const char *position, const char *end,
         return XmlScanMarkup(encoding, q, end, kind);
     }
     // Text: everything up to the next "<" or the end of the data.
+    const ByteSet &plain = encoding == 0 ? kTextUtf8 : kTextOther;
     for (;;) {
         if (c == CH_INVALID) {
             *kind = ITEM_ERROR;
@@ -105,11 +138,11 @@ const char *XmlNextItem(int32_t encoding, const char *position, const char *end,
             return p;
         }
         p = q;
-        // Plain bytes need no look beyond their class.
-        while (p < end) {
-            uint8_t k = xmltok::kClass[static_cast<unsigned char>(*p)];
-            if (k == CH_LT || k == xmltok::kAmpersand || (k == xmltok::kLead && encoding == 0)) break;
-            ++p;
+        // Plain bytes need no look beyond their class, nor two-byte letters beyond their bytes.
+        for (;;) {
+            while (p < end && plain[static_cast<unsigned char>(*p)]) ++p;
+            if (encoding != 0 || !IsTwoByteLetter(p, end)) break;
+            p += 2;
         }
         if (p >= end) {
             *kind = ITEM_TEXT;
@@ -229,7 +262,20 @@ const char *XmlScanEndTag(int32_t encoding, const char *position, const char *en
     int spaces = 0;
     bool nameOpen = true;
     int32_t name = static_cast<int32_t>(p - position);
+    const ByteSet &nameBytes = encoding == 0 ? kEndTagNameUtf8 : kEndTagNameOther;
     for (;;) {
+        if (spaces == 0) {
+            // A run of one-byte name characters at once, with the same result as stepping
+            // through them: the one that brings the name to the buffer's capacity is refused.
+            const char *runEnd = p;
+            while (runEnd < end && nameBytes[static_cast<unsigned char>(*runEnd)]) ++runEnd;
+            if (nameOpen && runEnd - p > XML_TAG_NAME_CAPACITY - 1 - name) {
+                *kind = ITEM_ERROR;
+                return p + (XML_TAG_NAME_CAPACITY - 1 - name);
+            }
+            if (nameOpen) name += static_cast<int32_t>(runEnd - p);
+            p = runEnd;
+        }
         const char *q = NextToken(encoding, p, end, &c);
         switch (c) {
         case CH_PARTIAL:

@@ -144,12 +144,28 @@ char *Utf8ToLatin1(const unsigned char *in, char *target, size_t count) {
                 break;
             }
             if (i >= count) break;
+            // Fewer than eight bytes left: the text's last eight bytes (all readable) say
+            // whether the rest is plain ASCII, to be copied as it is. Only a NUL borrows in
+            // the subtraction, and the bytes already converted hold none, so the bits of the
+            // bytes from i on are exact.
+            if (count - i < 8 && count >= 8) {
+                uint64_t word;
+                memcpy(&word, in + count - 8, 8);
+                uint64_t stops = ((word | (word - kOnes)) & kHighBits) >> (8 * (8 - (count - i)));
+                if (stops == 0) {
+                    memcpy(out, in + i, count - i);
+                    out += count - i;
+                    break;
+                }
+            }
         }
         unsigned char lead = in[i];
         if (lead == 0) break;
         if (lead < 0x80) {
-            *out++ = static_cast<char>(lead);
-            i += 1;
+            // A run of plain ASCII bytes; a NUL ends the text.
+            do {
+                *out++ = static_cast<char>(in[i++]);
+            } while (i < count && static_cast<unsigned char>(in[i] - 1) < 0x7F);
         } else if (lead == 0xC2 || lead == 0xC3) {
             if (!complete(2)) break;
             unsigned char second = in[i + 1];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "log/log.h"
+#include "xml/node_block.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -58,15 +59,22 @@ size_t WriteConverted(char *target, const char *bytes, size_t length, Conversion
     return length;
 }
 
-// One allocation holds the record and, behind it, the converted name and value. When that
-// much memory cannot be had, the record alone is tried, and the texts are left null.
+// Where a new node's memory comes from.
+enum class Source { Heap, Block };
+
+// One allocation holds the record and, behind it, the converted name and value; for the
+// parser it is taken from a node block when it fits in one. When that much memory cannot be
+// had, the record alone is tried, and the texts are left null.
 XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
-                    Conversion conversion) {
+                    Conversion conversion, Source source) {
     size_t nameLength = name != nullptr ? strlen(name) : 0;
     size_t nameCapacity = name != nullptr ? ConvertedCapacity(name, nameLength, conversion) : 0;
     size_t valueCapacity = valueBytes != nullptr ? ConvertedCapacity(valueBytes, valueLength, conversion) : 0;
     bool fits = nameCapacity < SIZE_MAX / 4 && valueCapacity < SIZE_MAX / 4;
-    void *block = fits ? malloc(sizeof(XmlNode) + nameCapacity + valueCapacity) : nullptr;
+    size_t bytes = sizeof(XmlNode) + nameCapacity + valueCapacity;
+    XmlNodeBlock *owner = nullptr;
+    void *block = fits && source == Source::Block ? XmlBlockAllocate(bytes, &owner) : nullptr;
+    if (block == nullptr && fits) block = malloc(bytes);
     if (block == nullptr) {
         auto *bare = static_cast<XmlNode *>(calloc(1, sizeof(XmlNode)));
         if (bare != nullptr) bare->kind = kind;
@@ -76,6 +84,7 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, 
     memset(node, 0, sizeof(XmlNode));
     node->kind = kind;
     node->textBlock = nameCapacity + valueCapacity;
+    node->block = owner;
     char *texts = reinterpret_cast<char *>(node + 1);
     if (name != nullptr) {
         node->name = texts;
@@ -89,44 +98,84 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, 
     return node;
 }
 
-void FreeRecord(XmlNode *node) {
+// Nodes freed one after another mostly lie in the same block: their releases are counted here
+// and handed to the block together, one atomic update per run of them instead of one per node.
+class BlockReleases {
+public:
+    BlockReleases() = default;
+    BlockReleases(const BlockReleases &) = delete;
+    BlockReleases &operator=(const BlockReleases &) = delete;
+    ~BlockReleases() { Flush(); }
+
+    void Add(XmlNodeBlock *block) {
+        if (block != block_) {
+            Flush();
+            block_ = block;
+        }
+        ++count_;
+    }
+
+private:
+    void Flush() {
+        if (block_ != nullptr) XmlBlockRelease(block_, count_);
+        block_ = nullptr;
+        count_ = 0;
+    }
+
+    XmlNodeBlock *block_ = nullptr;
+    uint32_t count_ = 0;
+};
+
+void FreeRecord(XmlNode *node, BlockReleases &releases) {
     XmlFreeNodeText(node, node->name);
     XmlFreeNodeText(node, node->value);
-    free(node);
+    XmlNodeBlock *block = node->block;
+    if (block == nullptr) {
+        free(node);
+        return;
+    }
+    XmlBlockForget(node, sizeof(XmlNode) + node->textBlock);
+    releases.Add(block);
 }
 
-void DestroyDetached(XmlNode *top);
+void DestroyDetached(XmlNode *top, BlockReleases &releases);
 
-void FreeAttributes(XmlNode *node) {
+void FreeAttributes(XmlNode *node, BlockReleases &releases) {
     XmlNode *attribute = node->firstAttribute;
     while (attribute != nullptr) {
         XmlNode *next = attribute->nextSibling;
         if (attribute->firstChild != nullptr || attribute->firstAttribute != nullptr) {
             attribute->prevSibling = attribute->nextSibling = nullptr;
-            DestroyDetached(attribute);
+            DestroyDetached(attribute, releases);
         } else {
-            FreeRecord(attribute);
+            FreeRecord(attribute, releases);
         }
         attribute = next;
     }
 }
 
 // Frees a detached node with its attributes and whole subtree, children before parents and
-// last children first: the reverse of the order in which the parser allocated them.
-void DestroyDetached(XmlNode *top) {
+// first children first. For a parsed tree that goes through the node blocks in the order in
+// which the parser filled them, the order in which memory is read fastest.
+void DestroyDetached(XmlNode *top, BlockReleases &releases) {
     XmlNode *node = top;
     for (;;) {
-        while (node->lastChild != nullptr) node = node->lastChild;
-        XmlNode *prev = node->prevSibling;
+        while (node->firstChild != nullptr) node = node->firstChild;
+        // The walk is a chain of dependent loads, each likely a cache miss on a large tree.
+        // Parsed nodes lie in the order in which they are visited here, so asking early
+        // for the memory a few dozen nodes ahead hides much of that wait (a prefetch never
+        // faults, wherever the address falls).
+        __builtin_prefetch(reinterpret_cast<const char *>(node) + 4096);
+        XmlNode *next = node->nextSibling;
         XmlNode *parent = node->parent;
         bool done = node == top;
-        FreeAttributes(node);
-        FreeRecord(node);
+        FreeAttributes(node, releases);
+        FreeRecord(node, releases);
         if (done) return;
-        if (prev != nullptr) {
-            node = prev;
+        if (next != nullptr) {
+            node = next;
         } else {
-            parent->lastChild = nullptr;
+            parent->firstChild = nullptr;
             node = parent;
         }
     }
@@ -165,25 +214,42 @@ XmlNode *CopyWithAttributes(const XmlNode *node) {
     return copy;
 }
 
+// XmlNewNodeTypeEncoded, the node taken from the given source.
+XmlNode *NewEncoded(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
+                    XmlEncoding inputEncoding, XmlEncoding outputEncoding, Source source) {
+    // The parser creates every node through here. LogEscribir drops a record whose level is
+    // not in the log's mask at its first test, so testing the mask first writes exactly the
+    // same records while sparing two variadic calls per node when tracing is off.
+    bool trace = (LogMascara() & LOG_TRAZA) != 0;
+    XmlNodeLog &log = Log();
+    if (trace) {
+        LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded -> '%d' '%d'",
+                    static_cast<int>(inputEncoding), static_cast<int>(outputEncoding));
+    }
+    XmlNode *node = CreateNode(kind, name, valueBytes, valueLength, ChooseConversion(inputEncoding, outputEncoding),
+                               source);
+    if (trace) {
+        LogEscribir(LOG_TRAZA, log.moduleName, &log.slot,
+                    node != nullptr ? "XmlNewNodeTypeEncoded <-" : "XmlNewNodeTypeEncoded <- (1)");
+    }
+    return node;
+}
+
 } // namespace
 
 XmlNode *XmlNewNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength) {
-    return CreateNode(kind, name, valueBytes, valueLength, Conversion::None);
+    return CreateNode(kind, name, valueBytes, valueLength, Conversion::None, Source::Heap);
 }
 
 XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *valueBytes,
                                size_t valueLength, XmlEncoding inputEncoding,
                                XmlEncoding outputEncoding) {
-    XmlNodeLog &log = Log();
-    LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded -> '%d' '%d'",
-                static_cast<int>(inputEncoding), static_cast<int>(outputEncoding));
-    XmlNode *node = CreateNode(kind, name, valueBytes, valueLength, ChooseConversion(inputEncoding, outputEncoding));
-    if (node == nullptr) {
-        LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded <- (1)");
-        return nullptr;
-    }
-    LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded <-");
-    return node;
+    return NewEncoded(kind, name, valueBytes, valueLength, inputEncoding, outputEncoding, Source::Heap);
+}
+
+XmlNode *XmlNewParsedNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
+                          XmlEncoding inputEncoding, XmlEncoding outputEncoding) {
+    return NewEncoded(kind, name, valueBytes, valueLength, inputEncoding, outputEncoding, Source::Block);
 }
 
 void XmlFreeNodeText(XmlNode *node, char *text) {
@@ -215,7 +281,8 @@ void XmlUnlinkNode(XmlNode *node) {
 void XmlFreeNode(XmlNode *node) {
     if (node == nullptr) return;
     XmlUnlinkNode(node);
-    DestroyDetached(node);
+    BlockReleases releases;
+    DestroyDetached(node, releases);
 }
 
 XmlNode *XmlCopyNode(const XmlNode *node) {

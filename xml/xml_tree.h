@@ -1,14 +1,16 @@
 // XML node tree: the document and node records, node kinds, encoding codes, and the
 // operations that create, link, unlink, copy, free, read and search trees.
 //
-// Memory: records and the parse buffer are allocated with malloc/calloc and released with
+// Memory: documents, nodes and the parse buffer come from malloc/calloc and go back with
 // free. A node owns its name, its value, its attribute list and its children; a document owns
 // its parse buffer and every top-level node. Strings returned by the accessors and lookups
 // belong to the tree: never free them. A node created by this library keeps its name and
-// value in the same allocation as its record (one allocation per node, which is what makes
-// loading large documents fast), so never free() a node's name or value yourself: change an
-// attribute's value with XmlSetAttribute. A name or value that a caller stores into a node
-// must come from malloc; the node then frees it (release the old one with XmlFreeNodeText).
+// value in the same allocation as its record, and the parser takes its nodes from blocks
+// that hold many of them (which is what makes loading large documents fast), so never free()
+// a node, its name or its value yourself: free nodes with XmlFreeNode, change an attribute's
+// value with XmlSetAttribute. A name or value that a caller stores into a node must come from
+// malloc; the node then frees it (release the old one with XmlFreeNodeText). A record that a
+// caller allocates zero-filled with calloc and links into a tree is freed with free().
 //
 // Every operation tolerates null pointers: readers return null (4 for the encoding
 // getters), linking returns -1, freeing does nothing.
@@ -48,6 +50,8 @@ enum XmlEncoding : int32_t {
 };
 constexpr int32_t XML_ENCODING_COUNT = 11;
 
+struct XmlNodeBlock;
+
 // One element, attribute, text run, CDATA section, processing instruction, comment or
 // document type. Allocated zero-filled; the field order is part of the interface.
 struct XmlNode {
@@ -64,6 +68,7 @@ struct XmlNode {
     XmlNode *nextSibling;
     XmlNode *prevSibling;
     size_t textBlock;        // private: bytes of name and value kept inside this allocation
+    XmlNodeBlock *block;     // private: the parser's block holding this node, else null
 };
 
 // One document. Allocated zero-filled; the field order is part of the interface.

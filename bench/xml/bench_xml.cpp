@@ -11,6 +11,7 @@
 
 #include "bench/xml/bench_documents.h"
 #include "bench/xml/bench_others.h"
+#include "platform/platform.h"
 #include "xml/load.h"
 #include "xml/token.h"
 #include "xml/xml_tree.h"
@@ -87,8 +88,9 @@ const Parser kParsers[] = {
 };
 constexpr int kParserCount = sizeof kParsers / sizeof kParsers[0];
 
+// The process id in the name keeps two runs at once from overwriting each other's files.
 std::string WriteTemp(const std::string &name, const std::string &text) {
-    std::string path = "/tmp/kestr-bench-" + name + ".xml";
+    std::string path = "/tmp/kestr-bench-" + std::to_string(PlatGetPid()) + "-" + name + ".xml";
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
