@@ -245,6 +245,13 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
         }
         state = next;
         p = q;
+        // "=" followed straight by a quote, as in nearly every attribute: the quote's step is
+        // taken here, with the effect the next round would give it (the value opens, empty).
+        if (state == 4 && p < end && (*p == '"' || *p == '\'')) {
+            state = *p == '"' ? 7 : 6;
+            attributeValue = 0;
+            ++p;
+        }
     }
 }
 
