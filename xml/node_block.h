@@ -34,3 +34,6 @@ void XmlBlockForget(void *node, size_t bytes);
 // As XmlNewNodeTypeEncoded, with the same log records, the node taken from a block.
 XmlNode *XmlNewParsedNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
                           XmlEncoding inputEncoding, XmlEncoding outputEncoding);
+// The same with a name given as its first nameLength bytes, which need no terminating NUL.
+XmlNode *XmlNewParsedNodeN(XmlNodeKind kind, const char *name, size_t nameLength, const char *valueBytes,
+                           size_t valueLength, XmlEncoding inputEncoding, XmlEncoding outputEncoding);

@@ -108,8 +108,9 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
         return nullptr;
     }
     const char *stop;
-    const char *name = XmlReadTagName(start + 1, end, &stop);
-    XmlNode *element = XmlNewParsedNode(XML_ELEMENT_NODE, name, nullptr, 0, doc->inputEncoding, doc->outputEncoding);
+    XmlTextSpan name = XmlTagNameSpan(start + 1, end, &stop);
+    XmlNode *element = XmlNewParsedNodeN(XML_ELEMENT_NODE, name.begin, name.length, nullptr, 0, doc->inputEncoding,
+                                         doc->outputEncoding);
     if (element == nullptr || XmlDocAddNode(doc, element) != 0) {
         XmlFreeNode(element);
         doc->error = 1;
@@ -117,12 +118,13 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
     }
     if (!empty) doc->openElement = element;
     if (!hasAttributes) return element;
+    // Names and values go from the input into their nodes in one copy each.
     XmlNode *last = nullptr;
     for (const char *p = stop; p < end;) {
-        const char *attributeName, *value;
-        p = XmlReadAttribute(p, end, &attributeName, &value);
-        XmlNode *attribute = XmlNewParsedNode(XML_ATTRIBUTE_NODE, attributeName, value, std::strlen(value),
-                                              doc->inputEncoding, doc->outputEncoding);
+        XmlTextSpan attributeName, value;
+        p = XmlAttributeSpans(p, end, &attributeName, &value);
+        XmlNode *attribute = XmlNewParsedNodeN(XML_ATTRIBUTE_NODE, attributeName.begin, attributeName.length,
+                                               value.begin, value.length, doc->inputEncoding, doc->outputEncoding);
         if (attribute == nullptr) {
             doc->error = 1;
             continue;

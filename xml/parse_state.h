@@ -1,6 +1,7 @@
 // Inside the XML library only: the parser's module-wide state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "log/log.h"
@@ -45,6 +46,18 @@ struct XmlParserState {
 };
 
 XmlParserState &XmlParser();
+
+// A name or value as it lies in the input.
+struct XmlTextSpan {
+    const char *begin;
+    size_t length;
+};
+
+// What XmlReadTagName and XmlReadAttribute would leave in the scratch buffers, read as C
+// strings (cut at the buffer's capacity and at the first NUL), given as the bytes in the
+// input instead of copies. The builder makes its nodes straight from these.
+XmlTextSpan XmlTagNameSpan(const char *position, const char *end, const char **stop);
+const char *XmlAttributeSpans(const char *position, const char *end, XmlTextSpan *name, XmlTextSpan *value);
 
 // LogEscribir under module "xml" with the parser's slot.
 #define XML_PARSER_LOG(level, ...) \

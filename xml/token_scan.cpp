@@ -245,6 +245,27 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
         }
         state = next;
         p = q;
+        // "=" followed straight by a quote, as in nearly every attribute: the quote's step is
+        // taken here, with the effect the next round would give it (the value opens, empty).
+        if (state == 4 && p < end && (*p == '"' || *p == '\'')) {
+            state = *p == '"' ? 7 : 6;
+            attributeValue = 0;
+            ++p;
+        }
+        // After the element name or a closing quote: one space and the first byte of the next
+        // attribute name are likewise taken here. A space keeps these states and counts
+        // nothing; a one-byte name character opens the attribute name, one byte long.
+        if (state == 1 || state == 8) {
+            const char *r = p < end && *p == ' ' ? p + 1 : p;
+            if (r < end) {
+                uint8_t k = xmltok::kClass[static_cast<unsigned char>(*r)];
+                if (k < xmltok::kAmpersand && kStartTag[k][state] == 2) {
+                    state = 2;
+                    attributeName = 1;
+                    p = r + 1;
+                }
+            }
+        }
     }
 }
 

@@ -211,7 +211,20 @@ char *XmlUtf8ToLatin1(const char *source, char *target, size_t count) {
 char *XmlUtf8ToLatin1Bytes(const char *source, size_t length, char *target) {
     if (target == nullptr) return nullptr;
     if (source == nullptr) length = 0;
-    return Utf8ToLatin1<true>(reinterpret_cast<const unsigned char *>(source), target, length);
+    auto *in = reinterpret_cast<const unsigned char *>(source);
+    // Names and short values are mostly plain ASCII: a text shorter than a word is looked at
+    // whole (a byte above 0x7F or a NUL sets bit 7 of (b - 1) | b), and copied as it is when
+    // it has neither.
+    if (length < 8) {
+        unsigned char any = 0;
+        for (size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>((in[i] - 1) | in[i]);
+        if ((any & 0x80) == 0) {
+            for (size_t i = 0; i < length; ++i) target[i] = static_cast<char>(in[i]);
+            target[length] = '\0';
+            return target + length;
+        }
+    }
+    return Utf8ToLatin1<true>(in, target, length);
 }
 
 char *XmlLatin1ToUtf8Table(const char *source, char *target) {

@@ -59,15 +59,17 @@ size_t WriteConverted(char *target, const char *bytes, size_t length, Conversion
     return length;
 }
 
+size_t NameLength(const char *name) { return name != nullptr ? strlen(name) : 0; }
+
 // Where a new node's memory comes from.
 enum class Source { Heap, Block };
 
 // One allocation holds the record and, behind it, the converted name and value; for the
 // parser it is taken from a node block when it fits in one. When that much memory cannot be
 // had, the record alone is tried, and the texts are left null.
-XmlNode *CreateNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
-                    Conversion conversion, Source source) {
-    size_t nameLength = name != nullptr ? strlen(name) : 0;
+// The name is its first nameLength bytes (when not null).
+XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const char *valueBytes,
+                    size_t valueLength, Conversion conversion, Source source) {
     size_t nameCapacity = name != nullptr ? ConvertedCapacity(name, nameLength, conversion) : 0;
     size_t valueCapacity = valueBytes != nullptr ? ConvertedCapacity(valueBytes, valueLength, conversion) : 0;
     bool fits = nameCapacity < SIZE_MAX / 4 && valueCapacity < SIZE_MAX / 4;
@@ -215,8 +217,8 @@ XmlNode *CopyWithAttributes(const XmlNode *node) {
 }
 
 // XmlNewNodeTypeEncoded, the node taken from the given source.
-XmlNode *NewEncoded(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
-                    XmlEncoding inputEncoding, XmlEncoding outputEncoding, Source source) {
+XmlNode *NewEncoded(XmlNodeKind kind, const char *name, size_t nameLength, const char *valueBytes,
+                    size_t valueLength, XmlEncoding inputEncoding, XmlEncoding outputEncoding, Source source) {
     // The parser creates every node through here. LogEscribir drops a record whose level is
     // not in the log's mask at its first test, so testing the mask first writes exactly the
     // same records while sparing two variadic calls per node when tracing is off.
@@ -226,8 +228,8 @@ XmlNode *NewEncoded(XmlNodeKind kind, const char *name, const char *valueBytes, 
         LogEscribir(LOG_TRAZA, log.moduleName, &log.slot, "XmlNewNodeTypeEncoded -> '%d' '%d'",
                     static_cast<int>(inputEncoding), static_cast<int>(outputEncoding));
     }
-    XmlNode *node = CreateNode(kind, name, valueBytes, valueLength, ChooseConversion(inputEncoding, outputEncoding),
-                               source);
+    XmlNode *node = CreateNode(kind, name, nameLength, valueBytes, valueLength,
+                               ChooseConversion(inputEncoding, outputEncoding), source);
     if (trace) {
         LogEscribir(LOG_TRAZA, log.moduleName, &log.slot,
                     node != nullptr ? "XmlNewNodeTypeEncoded <-" : "XmlNewNodeTypeEncoded <- (1)");
@@ -238,18 +240,26 @@ XmlNode *NewEncoded(XmlNodeKind kind, const char *name, const char *valueBytes, 
 } // namespace
 
 XmlNode *XmlNewNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength) {
-    return CreateNode(kind, name, valueBytes, valueLength, Conversion::None, Source::Heap);
+    return CreateNode(kind, name, NameLength(name), valueBytes, valueLength, Conversion::None, Source::Heap);
 }
 
 XmlNode *XmlNewNodeTypeEncoded(XmlNodeKind kind, const char *name, const char *valueBytes,
                                size_t valueLength, XmlEncoding inputEncoding,
                                XmlEncoding outputEncoding) {
-    return NewEncoded(kind, name, valueBytes, valueLength, inputEncoding, outputEncoding, Source::Heap);
+    return NewEncoded(kind, name, NameLength(name), valueBytes, valueLength, inputEncoding, outputEncoding,
+                      Source::Heap);
 }
 
 XmlNode *XmlNewParsedNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,
                           XmlEncoding inputEncoding, XmlEncoding outputEncoding) {
-    return NewEncoded(kind, name, valueBytes, valueLength, inputEncoding, outputEncoding, Source::Block);
+    return NewEncoded(kind, name, NameLength(name), valueBytes, valueLength, inputEncoding, outputEncoding,
+                      Source::Block);
+}
+
+XmlNode *XmlNewParsedNodeN(XmlNodeKind kind, const char *name, size_t nameLength, const char *valueBytes,
+                           size_t valueLength, XmlEncoding inputEncoding, XmlEncoding outputEncoding) {
+    return NewEncoded(kind, name, nameLength, valueBytes, valueLength, inputEncoding, outputEncoding,
+                      Source::Block);
 }
 
 void XmlFreeNodeText(XmlNode *node, char *text) {

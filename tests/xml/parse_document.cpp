@@ -59,6 +59,9 @@ std::vector<DocCase> DocumentCases() {
         {kDecl + "<a>e\xCC\x81 A\xCC\x80 \xE2\x82\xAC.</a>", 0, false, "1 a\n  3 #text [\xE9 \xC0 .]\n"},
         {"\xEF\xBB\xBF" + kDecl + "<a/>", 0, false, "1 a\n"},
         {kDecl + "<a><b>", 0, false, "1 a\n  1 b\n"},
+        // A NUL inside a tag name, attribute name or value ends the text the node holds.
+        {kDecl + std::string("<a\0x b='x\0y' c\0d=\"1\0\"/>", 23), 0, false, "1 a b=[x] c=[1]\n"},
+        {kDecl + std::string("<a b='\0' \0c='2'/>", 17), 0, false, "1 a b=[] =[2]\n"},
         {kDecl + "<a/><b/>", 0, false, "1 a\n1 b\n"},
         {kDecl + "<![CDATA[x]]><a/>", 0, true, "1 a\n"},
         {"<?xml version='1.0' encoding='KOI8-R'?><a>\xC3\xA9</a>", 0, false, "1 a\n  3 #text [\xC3\xA9]\n"},
