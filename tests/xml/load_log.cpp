@@ -6,48 +6,23 @@
 #include <utility>
 #include <vector>
 
-#include "log/configuracion.h"
 #include "log/log.h"
+#include "tests/xml/log_capture.h"
 #include "tests/xml/parse_support.h"
 
 using namespace xmltest;
 
 namespace {
 
-std::vector<std::pair<uint32_t, std::string>> g_records;
-
-void Collect(uint32_t level, const char *text, int32_t) { g_records.emplace_back(level, text); }
-
-// Every record of module "xml" at every level goes to Collect.
+// Every record of module "xml" at every level is captured for each test.
 class XmlLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LogReiniciar();
-        LogIniciarConfiguracion();
-        ASSERT_NE(LogAgregarCampo("text"), nullptr);
-        ASSERT_NE(LogAgregarModulo("xml", "all"), nullptr);
-        LogAsignarMascara(0xFFFF);
-        LogAsignarAvisoPrevio(Collect, 0);
-        file_ = std::tmpfile();  // records are handed to the hook only when they have a file
-        ASSERT_NE(file_, nullptr);
-        LogAsignarFichero(file_);
-        g_records.clear();
-    }
-    void TearDown() override {
-        LogReiniciar();
-        if (file_ != nullptr) std::fclose(file_);
-    }
+    void SetUp() override { ASSERT_TRUE(capture_.Ready()); }
 
-    FILE *file_ = nullptr;
+    LogRecords Records(const std::string &prefix) const { return capture_.StartingWith(prefix); }
+    using Records_t = LogRecords;
 
-    // The records whose text starts with `prefix`, in order.
-    static std::vector<std::pair<uint32_t, std::string>> Records(const std::string &prefix) {
-        std::vector<std::pair<uint32_t, std::string>> out;
-        for (const auto &r : g_records)
-            if (r.second.rfind(prefix, 0) == 0) out.push_back(r);
-        return out;
-    }
-    using Records_t = std::vector<std::pair<uint32_t, std::string>>;
+    XmlLogCapture capture_;
 };
 
 TEST_F(XmlLogTest, FileLoaderExits) {
@@ -58,14 +33,14 @@ TEST_F(XmlLogTest, FileLoaderExits) {
     EXPECT_EQ(Records("XmlParserFileAux"),
               (Records_t{{8, "XmlParserFileAux -> '" + missing + "'"}, {1, "XmlParserFileAux <- (1)"}}));
 
-    g_records.clear();
+    capture_.Clear();
     std::string bad = dir.Write("bad.xml", "<?xml version='1.0'?><a>&nbsp;</a>");
     EXPECT_EQ(XmlParserFileAux(bad.c_str(), &status), nullptr);
     EXPECT_EQ(status, 5);
     EXPECT_EQ(Records("XmlParserFileAux"),
               (Records_t{{8, "XmlParserFileAux -> '" + bad + "'"}, {8, "XmlParserFileAux <- (5)"}}));
 
-    g_records.clear();
+    capture_.Clear();
     std::string good = dir.Write("good.xml", "<?xml version='1.0'?><a/>");
     DocumentPtr doc(XmlParserFileAux(good.c_str(), &status));
     ASSERT_NE(doc, nullptr);
@@ -82,7 +57,7 @@ TEST_F(XmlLogTest, StrictLoader) {
                          {8, "XmlParserCorrectFile '" + undeclared + "' failed"},
                          {8, "XmlParserCorrectFile <- '0'"}}));
 
-    g_records.clear();
+    capture_.Clear();
     std::string good = dir.Write("g.xml", "<?xml version='1.0'?><a/>");
     DocumentPtr doc(XmlParserCorrectFile(good.c_str()));
     ASSERT_NE(doc, nullptr);
@@ -96,16 +71,16 @@ TEST_F(XmlLogTest, TextLoaderExits) {
     EXPECT_EQ(Records("XmlParserLargeBuffer"), (Records_t{{8, "XmlParserLargeBuffer ->"}, {8, "XmlParserLargeBuffer <- (1)"}}));
     EXPECT_EQ(Records("(null)").size(), 1u);
 
-    g_records.clear();
+    capture_.Clear();
     EXPECT_EQ(XmlParserLargeBuffer("x"), nullptr);
     EXPECT_EQ(Records("XmlParserLargeBuffer"), (Records_t{{8, "XmlParserLargeBuffer ->"}, {8, "XmlParserLargeBuffer <- (2)"}}));
     EXPECT_EQ(Records("x").size(), 1u);  // the text itself, as one long record
 
-    g_records.clear();
+    capture_.Clear();
     EXPECT_EQ(XmlParserLargeBuffer("<?xml version='1.0'?><a>&nbsp;</a>"), nullptr);
     EXPECT_EQ(Records("XmlParserLargeBuffer").back(), (std::pair<uint32_t, std::string>{8, "XmlParserLargeBuffer <- (5)"}));
 
-    g_records.clear();
+    capture_.Clear();
     const char *text = "<?xml version='1.0'?><a/>";
     DocumentPtr doc(XmlParserLargeBuffer(text));
     ASSERT_NE(doc, nullptr);
@@ -119,12 +94,12 @@ TEST_F(XmlLogTest, CDataRecords) {
     Feed inside = FeedInPieces("<?xml version='1.0'?><a><![CDATA[x<y]]></a>");
     EXPECT_EQ(Records("XmlAddCData"), (Records_t{{8, "XmlAddCData -> 'x<y'"}, {8, "XmlAddCData <-"}}));
 
-    g_records.clear();
+    capture_.Clear();
     Feed outside = FeedInPieces("<?xml version='1.0'?><![CDATA[top]]><a/>");
     EXPECT_TRUE(outside.doc->error);
     EXPECT_EQ(Records("XmlAddCData"), (Records_t{{8, "XmlAddCData -> 'top'"}, {8, "XmlAddCData <- (1)"}}));
 
-    g_records.clear();
+    capture_.Clear();
     Feed invalid = FeedInPieces("<?xml version='1.0'?><a><![CDATA[\xF3nop]]></a>");
     EXPECT_EQ(invalid.result, 0);
     EXPECT_EQ(Records("XmlCheckTokenCData"),
