@@ -7,9 +7,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "log/configuracion.h"
-#include "log/niveles.h"
-#include "log/texto.h"
+#include "log/config.h"
+#include "log/levels.h"
+#include "log/text.h"
 #include "platform/bounded.h"
 #include "platform/platform.h"
 

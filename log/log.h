@@ -57,6 +57,6 @@ void LogAsignarInicio(int64_t inicio);
 
 // Returns the whole log state to its start values: mask 1, unknown-module switch 1, prefix
 // "log", no hooks, no file (a stream that was set is forgotten, not closed), start time 0,
-// busy flags clear, and an empty configuration (see log/configuracion.h). Meant for tests
+// busy flags clear, and an empty configuration (see log/config.h). Meant for tests
 // and for programs that reconfigure the log from scratch.
 void LogReiniciar();

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "log/configuracion.h"
+#include "log/config.h"
 #include "log/log.h"
 
 namespace {

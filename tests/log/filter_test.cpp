@@ -1,6 +1,6 @@
 // The module filter: which records are written, with which label, and what the filter does to
 // the caller's module name and slot.
-#include "log/niveles.h"
+#include "log/levels.h"
 #include "support.h"
 
 namespace {

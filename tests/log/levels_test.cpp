@@ -1,5 +1,5 @@
 // Level lists: names of the level table and decimal numbers, separated by ",".
-#include "log/niveles.h"
+#include "log/levels.h"
 #include "support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // LogEscribirSimple: no module filter, no field list; the label decomposes the level over the
 // level table.
-#include "log/niveles.h"
+#include "log/levels.h"
 #include "support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "log/configuracion.h"
+#include "log/config.h"
 #include "log/log.h"
 
 namespace fs = std::filesystem;

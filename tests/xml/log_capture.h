@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/configuracion.h"
+#include "log/config.h"
 #include "log/log.h"
 
 namespace xmltest {

@@ -1,4 +1,4 @@
-#include "log/configuracion.h"
+#include "log/config.h"
 
 #include <cstdlib>
 #include <cstring>

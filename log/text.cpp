@@ -1,4 +1,4 @@
-#include "log/texto.h"
+#include "log/text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "log/niveles.h"
+#include "log/levels.h"
 
 #include <cstdlib>
 #include <cstring>
