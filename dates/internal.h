@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/numbers.h"
+
 enum class FechaCampo : uint8_t { Dia, Mes, Anio };
 
 // Everything the dates module keeps between calls. One instance per process, reached
@@ -41,7 +43,9 @@ inline bool FechaVacia(const char *texto) { return texto == nullptr || texto[0] 
 // Reads a decimal number the way atoi does (optional white space, optional sign, digits up
 // to the first other character) but saturates at the limits of a 32-bit int instead of
 // overflowing. *fin, when given, points after the last digit, or at p when no digit was read.
-int FechaNumero(const char *p, const char **fin = nullptr);
+inline int FechaNumero(const char *p, const char **fin = nullptr) {
+    return static_cast<int>(TextToNumber(p, INT32_MIN, INT32_MAX, fin));
+}
 
 // The character at index i, or '\0' when the text ends before it. Never reads past the
 // terminator.

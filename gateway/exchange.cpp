@@ -4,6 +4,7 @@
 #include "gateway/settings.h"
 #include "gateway/trace.h"
 #include "platform/bounded.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 #include "tcpip/core.h"
 #include "tcpip/sendrecv.h"
@@ -107,7 +108,7 @@ int BuildHead(const GatewaySettings &s, char digit) {
 // The body, as read from standard input, in chunks of at most 32,768 bytes.
 void SendBody(int32_t socket, int traza) {
     PlatBinaryStdio();
-    int64_t remaining = LeerNumeroLargoWeb(Env("CONTENT_LENGTH"));
+    int64_t remaining = TextToLong(Env("CONTENT_LENGTH"));
     while (remaining > 0) {
         unsigned want = remaining < kBlock ? static_cast<unsigned>(remaining) : kBlock;
         int got = PlatRead(PLAT_STDIN, g.transfer, want);

@@ -2,9 +2,9 @@
 
 #include "gateway/trace.h"
 #include "platform/bounded.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 
-#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -35,23 +35,6 @@ GatewaySettings Defaults() {
 struct {
     GatewaySettings settings = Defaults();
 } g;
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Reads the number at the text with the given limits (saturating at them).
-int64_t ReadBounded(const char *p, int64_t lowest, int64_t highest) {
-    if (p == nullptr) return 0;
-    while (IsSpace(*p)) ++p;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        int digit = *p - '0';
-        if (!negative) value = value > (highest - digit) / 10 ? highest : value * 10 + digit;
-        else value = value < (lowest + digit) / 10 ? lowest : value * 10 - digit;
-    }
-    return value;
-}
 
 // The .cnf file read as fgets would with a 1,024-byte line buffer: a line is at most 1,023
 // bytes, and a longer one is read as several. A fixed block buffer, no heap.
@@ -121,7 +104,7 @@ void ApplyLine(GatewaySettings &s, const char *line, char (&traceDirectory)[512]
     if ((v = value("HOLD="))) BoundedCopy(s.holdValue, v);
     else if ((v = value("HTTPDIR="))) BoundedCopy(s.virtualDirectory, v);
     else if ((v = value("PROGRAM="))) BoundedCopy(s.programName, v);
-    else if ((v = value("PORT="))) s.basePort = s.requestedPort = LeerNumeroWeb(v);
+    else if ((v = value("PORT="))) s.basePort = s.requestedPort = TextToInt(v);
     else if ((v = value("SERVER="))) BoundedCopy(s.serverHost, v);
     else if (value("MULTIPORT=0")) s.multiport = false;
     else if (!s.opacMode && value("OPAC=1")) {
@@ -131,7 +114,7 @@ void ApplyLine(GatewaySettings &s, const char *line, char (&traceDirectory)[512]
         s.opacMode = true;
         s.oaiFlag = 1;
         s.portMarker = 'O';
-    } else if (s.opacMode && (v = value("MODEL="))) s.model = LeerNumeroWeb(v);
+    } else if (s.opacMode && (v = value("MODEL="))) s.model = TextToInt(v);
     else if (s.opacMode && (v = value("SUBC="))) BoundedCopy(s.subcValue, v);
     else if ((v = value("TIMEOUTURL="))) BoundedCopy(s.timeoutUrl, v);
     else if ((v = value("NOSERVER="))) BoundedCopy(s.noServerUrl, v);
@@ -145,10 +128,6 @@ void ApplyLine(GatewaySettings &s, const char *line, char (&traceDirectory)[512]
 }  // namespace
 
 GatewaySettings &AjustesWeb() { return g.settings; }
-
-int32_t LeerNumeroWeb(const char *texto) { return static_cast<int32_t>(ReadBounded(texto, INT32_MIN, INT32_MAX)); }
-
-int64_t LeerNumeroLargoWeb(const char *texto) { return ReadBounded(texto, INT64_MIN, INT64_MAX); }
 
 void LeerConfiguracionWeb(int *traza) {
     GatewaySettings &s = g.settings;

@@ -37,8 +37,3 @@ GatewaySettings &AjustesWeb();
 // directory into the settings. Opens the trace log into *traza on "LOG=1"; when the file is
 // missing, leaves a one-record trace file saying so and *traza closed.
 void LeerConfiguracionWeb(int *traza);
-
-// Optional white space, optional sign, decimal digits; anything else ends the number, no
-// digits give 0. Values beyond the type's range stop at its limit.
-int32_t LeerNumeroWeb(const char *texto);
-int64_t LeerNumeroLargoWeb(const char *texto);

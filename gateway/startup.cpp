@@ -2,6 +2,7 @@
 
 #include "gateway/settings.h"
 #include "platform/bounded.h"
+#include "platform/numbers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -104,7 +105,7 @@ void AplicarOpcionesWeb(int argc, char **argv) {
         if (i + 1 >= end) break;
         const char *value = argv[++i];
         if (Matches(arg, "-P")) BoundedCopy(s.programName, value);
-        else if (Matches(arg, "-p")) s.basePort = s.requestedPort = LeerNumeroWeb(value);
+        else if (Matches(arg, "-p")) s.basePort = s.requestedPort = TextToInt(value);
         else if (Matches(arg, "-H")) BoundedCopy(s.serverHost, value);
         else BoundedCopy(s.virtualDirectory, value);
     }
@@ -115,7 +116,7 @@ void PrepararPeticionWeb() {
     const char *path = s.pathInfo;
     if (path && path[0] == '/' && path[1] == s.portMarker) {
         s.preamble[0] = '\0';
-        s.requestedPort = LeerNumeroWeb(path + 2);
+        s.requestedPort = TextToInt(path + 2);
         return;
     }
     auto env = [](const char *name) {
