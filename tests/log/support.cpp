@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "config/path.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -77,27 +79,59 @@ void LogTest::TearDown() {
 
 std::string LogTest::Written() const { return ReadFile(logPath_); }
 
-StderrCapture::StderrCapture(const std::filesystem::path &path) : path_(path) {
-    std::fflush(stderr);
-    saved_ = dup(2);
+StreamCapture::StreamCapture(FILE *stream, const std::filesystem::path &path) : stream_(stream), path_(path) {
+    std::fflush(stream_);
+    saved_ = dup(fileno(stream_));
     FILE *f = std::fopen(path.c_str(), "w");
     if (f) {
-        dup2(fileno(f), 2);
+        dup2(fileno(f), fileno(stream_));
         std::fclose(f);
     }
 }
 
-StderrCapture::~StderrCapture() {
-    std::fflush(stderr);
+StreamCapture::~StreamCapture() {
+    std::fflush(stream_);
     if (saved_ >= 0) {
-        dup2(saved_, 2);
+        dup2(saved_, fileno(stream_));
         close(saved_);
     }
 }
 
-std::string StderrCapture::Text() {
-    std::fflush(stderr);
+std::string StreamCapture::Text() {
+    std::fflush(stream_);
     return ReadFile(path_);
+}
+
+void WriteFile(const std::filesystem::path &path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+void LogDirTest::SetUp() {
+    LogReiniciar();
+    std::string templ = (std::filesystem::temp_directory_path() / "kestr_logdir_XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    work_ = dir_ / "work";
+    inst_ = dir_ / "inst";
+    std::filesystem::create_directories(work_);
+    std::filesystem::create_directories(inst_ / "Admin");
+    savedCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(work_);
+    const char *kestrpath = std::getenv("KESTRPATH");
+    hadKestrpath_ = kestrpath != nullptr;
+    if (kestrpath) savedKestrpath_ = kestrpath;
+    setenv("KESTRPATH", inst_.c_str(), 1);
+}
+
+void LogDirTest::TearDown() {
+    LogReiniciar();
+    KestrAsignarDirectorio("C:\\Kestrion");
+    if (hadKestrpath_) setenv("KESTRPATH", savedKestrpath_.c_str(), 1);
+    else unsetenv("KESTRPATH");
+    if (!savedCwd_.empty()) std::filesystem::current_path(savedCwd_);
+    std::filesystem::remove_all(dir_);
 }
 
 }  // namespace logtest
