@@ -24,6 +24,17 @@ std::string NamingModule(const std::string &name) {
 
 std::string Text(const char *t) { return t ? t : "(none)"; }
 
+struct Loaded {
+    int32_t result;
+    std::string out;  // what the loading printed on standard output
+};
+
+Loaded LoadCapturingOutput(const fs::path &scratch) {
+    logtest::StdoutCapture capture(scratch / "stdout.txt");
+    int32_t result = LogCargarConfiguracion();
+    return {result, capture.Text()};
+}
+
 std::vector<std::string> FieldNames() {
     std::vector<std::string> names;
     for (const LogEntrada *e = LogCampos(); e; e = e->siguiente) names.push_back(Text(e->nombre));
@@ -126,13 +137,9 @@ TEST_F(LogDirTest, KestrpathSetIsTheOnlySecondPlace) {
     WriteFile(other / "Admin" / "analyzer.xml", NamingModule("other"));
     KestrAsignarDirectorio(other.c_str());
 
-    std::string out;
-    {
-        logtest::StdoutCapture capture(dir_ / "stdout.txt");
-        EXPECT_EQ(LogCargarConfiguracion(), -1);
-        out = capture.Text();
-    }
-    EXPECT_EQ(out, "analyzer.xml: File not found (1)\n");
+    Loaded loaded = LoadCapturingOutput(dir_);
+    EXPECT_EQ(loaded.result, -1);
+    EXPECT_EQ(loaded.out, "analyzer.xml: File not found (1)\n");
     EXPECT_TRUE(LogConfiguracionEnUso());
     EXPECT_EQ(LogModulos(), nullptr);
 
@@ -144,15 +151,13 @@ TEST_F(LogDirTest, KestrpathSetIsTheOnlySecondPlace) {
 }
 
 TEST_F(LogDirTest, ALoadThatFailedIsNotTriedAgainUntilFreed) {
-    std::string out;
-    {
-        logtest::StdoutCapture capture(dir_ / "stdout.txt");
-        EXPECT_EQ(LogCargarConfiguracion(), -1);
-        WriteFile(work_ / "analyzer.xml", NamingModule("late"));
-        EXPECT_EQ(LogCargarConfiguracion(), 0);
-        out = capture.Text();
-    }
-    EXPECT_EQ(out, "analyzer.xml: File not found (1)\n");
+    Loaded failed = LoadCapturingOutput(dir_);
+    EXPECT_EQ(failed.result, -1);
+    EXPECT_EQ(failed.out, "analyzer.xml: File not found (1)\n");
+    WriteFile(work_ / "analyzer.xml", NamingModule("late"));
+    Loaded again = LoadCapturingOutput(dir_);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.out, "");
     EXPECT_EQ(LogModulos(), nullptr);
 
     // The log names no module: nothing is written, and no default file is opened.
@@ -177,13 +182,9 @@ TEST_F(LogDirTest, AMalformedFileCountsAsNotFound) {
     // Both malformed: the status is the parser's (5).
     WriteFile(inst_ / "Admin" / "analyzer.xml", malformed);
     LogLiberarConfiguracion();
-    std::string out;
-    {
-        logtest::StdoutCapture capture(dir_ / "stdout.txt");
-        EXPECT_EQ(LogCargarConfiguracion(), -1);
-        out = capture.Text();
-    }
-    EXPECT_EQ(out, "analyzer.xml: File not found (5)\n");
+    Loaded loaded = LoadCapturingOutput(dir_);
+    EXPECT_EQ(loaded.result, -1);
+    EXPECT_EQ(loaded.out, "analyzer.xml: File not found (5)\n");
 }
 
 // The second path holds 255 characters. A KESTRPATH that would make it longer is refused: the
@@ -214,13 +215,9 @@ TEST_F(LogDirTest, ALongKestrpathIsRefusedNotCut) {
     EXPECT_FALSE(LogRutaInstalacion(ruta));
     EXPECT_STREQ(ruta, "");
     LogLiberarConfiguracion();
-    std::string out;
-    {
-        logtest::StdoutCapture capture(dir_ / "stdout.txt");
-        EXPECT_EQ(LogCargarConfiguracion(), -1);
-        out = capture.Text();
-    }
-    EXPECT_EQ(out, "analyzer.xml: File not found (1)\n");
+    Loaded loaded = LoadCapturingOutput(dir_);
+    EXPECT_EQ(loaded.result, -1);
+    EXPECT_EQ(loaded.out, "analyzer.xml: File not found (1)\n");
     EXPECT_EQ(LogModulos(), nullptr);
 
     std::string huge(100000, 'k');

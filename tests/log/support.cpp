@@ -60,11 +60,21 @@ void Configure(const char *delimiter, const std::vector<const char *> &fields,
     for (const auto &[name, level] : modules) ASSERT_NE(LogAgregarModulo(name, level), nullptr);
 }
 
+namespace {
+
+// A fresh directory under the temporary directory, its name starting with prefix; empty on failure.
+std::filesystem::path MakeTempDir(const char *prefix) {
+    std::string templ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (mkdtemp(templ.data()) == nullptr) return {};
+    return templ;
+}
+
+}  // namespace
+
 void LogTest::SetUp() {
     LogReiniciar();
-    std::string templ = (std::filesystem::temp_directory_path() / "kestr_log_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = MakeTempDir("kestr_log_");
+    ASSERT_FALSE(dir_.empty());
     logPath_ = dir_ / "test.log";
     file_ = std::fopen(logPath_.c_str(), "a+");
     ASSERT_NE(file_, nullptr);
@@ -110,9 +120,8 @@ void WriteFile(const std::filesystem::path &path, std::string_view text) {
 
 void LogDirTest::SetUp() {
     LogReiniciar();
-    std::string templ = (std::filesystem::temp_directory_path() / "kestr_logdir_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = MakeTempDir("kestr_logdir_");
+    ASSERT_FALSE(dir_.empty());
     work_ = dir_ / "work";
     inst_ = dir_ / "inst";
     std::filesystem::create_directories(work_);
