@@ -18,10 +18,12 @@ void CopiarSello(const char *sello, size_t desde, size_t n, char *destino, size_
 }
 }  // namespace
 
-const char *FechaSello() {
+const char *FechaSello() { return FechaSelloDe(PlatTime()); }
+
+const char *FechaSelloDe(int64_t momento) {
     FechaEstadoModulo &e = FechaEstado();
     std::tm t{};
-    if (!PlatLocalTime(PlatTime(), &t)) {
+    if (!PlatLocalTime(momento, &t)) {
         e.sello[0] = '\0';
         return e.sello;
     }
@@ -55,12 +57,28 @@ int FechaDiaSemanaHoy() {
 }
 
 void FechaHoyCompacta(const char *mascara, char *destino, size_t capacidad) {
+    FechaCompactaDe(PlatTime(), mascara, destino, capacidad);
+}
+
+void FechaCompactaDe(int64_t momento, const char *mascara, char *destino, size_t capacidad) {
     if (mascara == nullptr || destino == nullptr) return;
-    int d, m, a;
-    FechaLeer(FechaSello(), &d, &m, &a);
-    if (std::strncmp(mascara, "YYYYMMDD", 8) == 0) BoundedFormat(destino, capacidad, "%.4d%.2d%.2d", a, m, d);
-    else if (std::strncmp(mascara, "YYMMDD", 6) == 0) BoundedFormat(destino, capacidad, "%.2d%.2d%.2d", a % 100, m, d);
-    else if (std::strncmp(mascara, "YYYY", 4) == 0) BoundedFormat(destino, capacidad, "%.4d", a);
+    const char *sello = FechaSelloDe(momento);
+    int d = 0, m = 0, a = 0;
+    FechaLeer(sello, &d, &m, &a);
+    // A clock that cannot be read leaves the stamp empty, and gives an empty text here as it
+    // does in every clock operation.
+    bool leido = sello[0] != '\0';
+    char texto[32] = "";
+    if (std::strncmp(mascara, "YYYYMMDD", 8) == 0) {
+        if (leido) BoundedFormat(texto, sizeof texto, "%.4d%.2d%.2d", a, m, d);
+    } else if (std::strncmp(mascara, "YYMMDD", 6) == 0) {
+        if (leido) BoundedFormat(texto, sizeof texto, "%.2d%.2d%.2d", a % 100, m, d);
+    } else if (std::strncmp(mascara, "YYYY", 4) == 0) {
+        if (leido) BoundedFormat(texto, sizeof texto, "%.4d", a);
+    } else {
+        return;  // any other mask leaves the destination untouched
+    }
+    BoundedCopy(destino, capacidad, texto);
 }
 
 const char *FechaUltimaFecha() { return FechaEstado().ultimaFecha; }

@@ -18,8 +18,8 @@ int FechaAnio();
 // Today's weekday, 0 for Sunday to 6 for Saturday (0 when the clock cannot be read).
 int FechaDiaSemanaHoy();
 // Today by a compact mask: a mask beginning with "YYYYMMDD" gives eight digits, "YYMMDD"
-// six, "YYYY" the year alone (tried in that order); any other mask leaves the destination
-// untouched.
+// six, "YYYY" the year alone (tried in that order), each empty when the clock cannot be read;
+// any other mask leaves the destination untouched.
 void FechaHoyCompacta(const char *mascara, char *destino, size_t capacidad);
 
 // The texts the last FechaHoy / FechaAhora kept.

@@ -37,6 +37,11 @@ struct FechaEstadoModulo {
 
 FechaEstadoModulo &FechaEstado();
 
+// FechaSello and FechaHoyCompacta for a given calendar time rather than the clock's, so that a
+// time the platform cannot turn into local time (a clock that cannot be read) can be given.
+const char *FechaSelloDe(int64_t momento);
+void FechaCompactaDe(int64_t momento, const char *mascara, char *destino, size_t capacidad);
+
 // True for a null or empty text.
 inline bool FechaVacia(const char *texto) { return texto == nullptr || texto[0] == '\0'; }
 

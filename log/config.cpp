@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/bounded.h"
+
 namespace {
 
 // One entry and its texts in a single allocation. The public LogEntrada comes first, so a
@@ -26,6 +28,7 @@ struct ConfigState {
     EntryList campos;
     EntryList modulos;
     EntryNode *retired = nullptr;  // entries dropped from the lists; never freed
+    char origen[LOG_RUTA_CAPACIDAD] = "";
 };
 
 ConfigState config;
@@ -85,8 +88,14 @@ void LogVaciarConfiguracion() {
     Retire(config.modulos);
     std::free(config.delimitador);
     config.delimitador = nullptr;
+    config.origen[0] = '\0';
     config.enUso = false;
 }
+
+void LogLiberarConfiguracion() { LogVaciarConfiguracion(); }
+
+const char *LogConfiguracionOrigen() { return config.origen; }
+void LogAsignarConfiguracionOrigen(const char *ruta) { BoundedCopy(config.origen, ruta); }
 
 void LogIniciarConfiguracion() {
     LogVaciarConfiguracion();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "log/config.h"
+#include "log/file.h"
 #include "log/levels.h"
 #include "log/text.h"
 #include "platform/bounded.h"
@@ -24,8 +25,6 @@ struct LogState {
     uint32_t mascara = 1;
     int32_t silenciarDesconocidos = 1;
     char prefijo[512] = "log";
-    FILE *fichero = nullptr;
-    int64_t inicio = 0;
     LogAviso avisoPrevio = nullptr;
     int32_t valorPrevio = 0;
     LogAviso avisoPosterior = nullptr;
@@ -79,11 +78,12 @@ int FilterModule(uint32_t nivel, char *modulo, LogEntrada **ranura) {
 constexpr size_t LABEL_CAPACITY = 32;
 
 // The module filter and the file check of LogEscribir and LogEscribirLargo. True when the record
-// is to be written; its label is then in etiqueta. The default log file is not opened here:
-// with no file set, a record has nowhere to go and is dropped.
+// is to be written; its label is then in etiqueta. A record that passes the filter while no file
+// is open opens the default log file (which sets the enabled mask to 1, the record itself still
+// being written); when there is still no file, the record is dropped.
 bool RecordToWrite(uint32_t nivel, char *modulo, LogEntrada **ranura, char (&etiqueta)[LABEL_CAPACITY]) {
     int indice = FilterModule(nivel, modulo, ranura);
-    if (indice < 0 || state.fichero == nullptr) return false;
+    if (indice < 0 || LogFicheroParaEscribir() == nullptr) return false;
     BoundedFormat(etiqueta, sizeof etiqueta, "[%s]", LOG_NIVELES[indice].nombre);
     return true;
 }
@@ -97,7 +97,7 @@ void DateText(int64_t ahora, char (&fecha)[50]) {
 
 // Wide enough for the difference of any two 64-bit times with "%lf", so it is never cut.
 void ElapsedText(int64_t ahora, char (&transcurrido)[32]) {
-    BoundedFormat(transcurrido, sizeof transcurrido, "%lf", PlatDiffTime(ahora, state.inicio));
+    BoundedFormat(transcurrido, sizeof transcurrido, "%lf", PlatDiffTime(ahora, LogInicio()));
 }
 
 // The record text goes into a buffer that grows to its exact size when it does not fit, so no
@@ -119,9 +119,10 @@ void CallHook(LogAviso aviso, int32_t valor, uint32_t nivel, const char *texto) 
 int WriteLine(uint32_t nivel, const LogTexto &linea) {
     size_t largo = std::strlen(linea.Data());
     if (nivel == 1) std::fwrite(linea.Data(), 1, largo, stderr);
-    if (state.fichero == nullptr) return -1;
-    size_t escritos = std::fwrite(linea.Data(), 1, largo, state.fichero);
-    std::fflush(state.fichero);
+    FILE *fichero = LogFichero();
+    if (fichero == nullptr) return -1;
+    size_t escritos = std::fwrite(linea.Data(), 1, largo, fichero);
+    std::fflush(fichero);
     return ClampToInt(escritos);
 }
 
@@ -163,11 +164,12 @@ void EmitRecord(uint32_t nivel, std::string_view etiqueta, const char *texto, si
     if (linea.Failed()) return;  // no memory for the line: the record is dropped
 
     int escritos = WriteLine(nivel, linea);
-    if (marcador && state.fichero) {
+    FILE *fichero = LogFichero();
+    if (marcador && fichero) {
         // The length in characters as the line would be printed (up to a zero byte).
         size_t largo = std::strlen(linea.Data());
-        std::fprintf(state.fichero, "@@@%d@@@%d@@@", ClampToInt(largo), escritos);
-        std::fflush(state.fichero);
+        std::fprintf(fichero, "@@@%d@@@%d@@@", ClampToInt(largo), escritos);
+        std::fflush(fichero);
     }
 
     CallHook(state.avisoPosterior, state.valorPosterior, nivel, texto);
@@ -212,7 +214,7 @@ void LogEscribirSimple(uint32_t nivel, const char *formato, ...) {
     if ((state.mascara & nivel) == 0) return;
     if (state.ocupadoSimple) return;
     BusyScope ocupado(state.ocupadoSimple);
-    if (state.fichero == nullptr) return;
+    if (LogFicheroParaEscribir() == nullptr) return;
 
     char etiqueta[1024];
     LogEtiquetaCompuesta(nivel, etiqueta, sizeof etiqueta);
@@ -262,13 +264,8 @@ void LogAsignarAvisoPosterior(LogAviso aviso, int32_t valorUsuario) {
 int32_t LogSilenciarDesconocidos() { return state.silenciarDesconocidos; }
 void LogAsignarSilenciarDesconocidos(int32_t valor) { state.silenciarDesconocidos = valor; }
 
-FILE *LogFichero() { return state.fichero; }
-void LogAsignarFichero(FILE *fichero) { state.fichero = fichero; }
-
-int64_t LogInicio() { return state.inicio; }
-void LogAsignarInicio(int64_t inicio) { state.inicio = inicio; }
-
 void LogReiniciar() {
     state = LogState{};
+    LogReiniciarFichero();
     LogVaciarConfiguracion();
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 // One entry of the log configuration: a field entry (name = field name) or a module entry
-// (name = module name, value = level name). The texts point into the loaded configuration.
+// (name = module name, value = level name). The entry holds its own copies of the texts.
 struct LogEntrada {
     char *nombre;
     char *valor;
@@ -40,10 +40,27 @@ void LogAsignarAvisoPosterior(LogAviso aviso, int32_t valorUsuario);
 int32_t LogSilenciarDesconocidos();
 void LogAsignarSilenciarDesconocidos(int32_t valor);
 
-// The log file. Until the configuration loader and the file management arrive, a program
-// points the log at a stream with LogAsignarFichero. The stream stays the caller's: the log
-// never closes it. A record that passes every filter while no file is set is dropped.
+// Opens the log: sets the enabled mask and the prefix (a null or empty prefix leaves it as it
+// is), and with a non-empty path opens that file for appending, unbuffered, unless a file is
+// already open (the standard error stream does not count: it is replaced). Opening a file loads
+// analyzer.xml (LogCargarConfiguracion, log/config.h) and writes two level-8 records, the build
+// stamp and the build kind. A file that cannot be opened is reported with a level-8 record and a
+// message on standard output. The start time of the "elapsed" field is set by the first call.
+void LogAbrir(uint32_t mascara, const char *prefijo, const char *ruta);
+
+// Closes the file the log opened, after a level-8 record saying so. A stream set with
+// LogAsignarFichero is let go of, not closed (it is its owner's); the standard error stream
+// stays as it is. After LogCerrar records are dropped until LogAbrir opens a file again or a
+// stream is set: no default file is opened in the meantime.
+void LogCerrar();
+
+// The current log stream: the file LogAbrir opened, a stream set with LogAsignarFichero, or
+// null when none is open (also after LogCerrar).
 FILE *LogFichero();
+
+// Points the log at a stream the caller owns (for instance the standard error stream); the log
+// never closes it. A file the log had opened itself is closed first. Null leaves no file: the
+// next record that passes its filters opens "default.log".
 void LogAsignarFichero(FILE *fichero);
 
 // The enabled mask: a record is considered only when its level shares a bit with it.
@@ -56,7 +73,8 @@ int64_t LogInicio();
 void LogAsignarInicio(int64_t inicio);
 
 // Returns the whole log state to its start values: mask 1, unknown-module switch 1, prefix
-// "log", no hooks, no file (a stream that was set is forgotten, not closed), start time 0,
-// busy flags clear, and an empty configuration (see log/config.h). Meant for tests
-// and for programs that reconfigure the log from scratch.
+// "log", no hooks, no file (a file the log opened is closed without a record, a stream that was
+// set is forgotten, not closed), start time 0, busy flags clear, and an empty configuration that
+// is not in use, so that the next opening reads analyzer.xml again (see log/config.h). Meant for
+// tests and for programs that reconfigure the log from scratch.
 void LogReiniciar();

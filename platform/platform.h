@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 // ---- Sockets ---------------------------------------------------------------------------
@@ -120,6 +121,10 @@ void PlatGuardStdio();
 // writable by its owner only when missing, and does not follow a symbolic link in its place. All return -1 on failure.
 int PlatOpenAppend(const char *path);
 int PlatOpenRead(const char *path);
+// A stream that appends text to a file (fopen's "a+": created when missing, every write goes to
+// its end), with the same care as PlatOpenAppend: created readable and writable by its owner
+// only, never through a symbolic link in the file's place. Null on failure.
+FILE *PlatOpenAppendStream(const char *path);
 int PlatRead(int fd, void *data, unsigned length);
 int PlatWrite(int fd, const void *data, unsigned length);
 int PlatClose(int fd);
@@ -140,3 +145,9 @@ bool PlatLocalTime(int64_t t, std::tm *out);
 double PlatDiffTime(int64_t later, int64_t earlier);
 // _getcwd: null on failure.
 char *PlatGetCwd(char *buffer, size_t capacity);
+
+// Paths are written the Windows way throughout the system (C:\Kestrion\Admin\analyzer.xml,
+// \config.brs). This turns such a path, in place, into the platform's own just before it is
+// opened: on POSIX every backslash becomes a slash, as a backslash separates nothing there; on
+// Windows the path stays as it is. A null path is left alone.
+void PlatNativePath(char *path);

@@ -344,6 +344,17 @@ int PlatOpenAppend(const char *path) {
     return fd;
 }
 
+FILE *PlatOpenAppendStream(const char *path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    FILE *stream = ::fdopen(fd, "a+");
+    if (stream == nullptr) ::close(fd);
+    return stream;
+}
+
 int PlatOpenRead(const char *path) {
     int fd;
     do {
@@ -400,3 +411,10 @@ double PlatDiffTime(int64_t later, int64_t earlier) {
 }
 
 char *PlatGetCwd(char *buffer, size_t capacity) { return ::getcwd(buffer, capacity); }
+
+void PlatNativePath(char *path) {
+    if (path == nullptr) return;
+    for (char *p = path; *p; ++p) {
+        if (*p == '\\') *p = '/';
+    }
+}

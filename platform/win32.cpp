@@ -218,6 +218,9 @@ int PlatOpenAppend(const char *path) {
     return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
+// The runtime's own text-mode stream; the file takes the folder's default access rights.
+FILE *PlatOpenAppendStream(const char *path) { return std::fopen(path, "a+"); }
+
 int PlatOpenRead(const char *path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 
 int PlatRead(int fd, void *data, unsigned length) { return _read(fd, data, length); }
@@ -260,3 +263,6 @@ double PlatDiffTime(int64_t later, int64_t earlier) {
 char *PlatGetCwd(char *buffer, size_t capacity) {
     return _getcwd(buffer, capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity));
 }
+
+// Backslashes are this platform's own separators.
+void PlatNativePath(char *) {}

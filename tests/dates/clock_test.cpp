@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "dates/internal.h"
 #include "helpers.h"
 #include "platform/platform.h"
 
@@ -93,5 +94,41 @@ TEST(Clock, DestinationsAreBounded) {
     EXPECT_EQ(std::strlen(corto), 4u);
     FechaHoy(nullptr, 0);  // nowhere to write: only the last date is kept
     EXPECT_EQ(std::strlen(FechaUltimaFecha()), 10u);
+}
+// The compact texts of fixed moments, against the local time the platform gives for them.
+TEST(Clock, CompactDateOfAGivenMoment) {
+    FechaReiniciar();
+    for (int64_t momento : {int64_t{0}, int64_t{951782400}, int64_t{4102444800}}) {
+        std::tm t{};
+        ASSERT_TRUE(PlatLocalTime(momento, &t));
+        char esperado[32];
+        std::snprintf(esperado, sizeof esperado, "%.4d%.2d%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+        const std::string ocho = esperado;
+        char texto[32];
+        FechaCompactaDe(momento, "YYYYMMDD", texto, sizeof texto);
+        EXPECT_EQ(texto, ocho) << momento;
+        FechaCompactaDe(momento, "YYMMDD", texto, sizeof texto);
+        EXPECT_EQ(texto, ocho.substr(2)) << momento;
+        FechaCompactaDe(momento, "YYYY", texto, sizeof texto);
+        EXPECT_EQ(texto, ocho.substr(0, 4)) << momento;
+    }
+}
+
+// A time the platform cannot turn into local time is what a clock that cannot be read gives:
+// every text is empty, the compact ones included (not zeros).
+TEST(Clock, UnreadableClockGivesEmptyTexts) {
+    FechaReiniciar();
+    constexpr int64_t ilegible = INT64_MAX;
+    std::tm t{};
+    ASSERT_FALSE(PlatLocalTime(ilegible, &t));
+    EXPECT_STREQ(FechaSelloDe(ilegible), "");
+    for (const char *mascara : {"YYYYMMDD", "YYMMDD", "YYYY"}) {
+        char texto[16] = "previous";
+        FechaCompactaDe(ilegible, mascara, texto, sizeof texto);
+        EXPECT_STREQ(texto, "") << mascara;
+    }
+    char texto[16] = "untouched";
+    FechaCompactaDe(ilegible, "DD/MM/YYYY", texto, sizeof texto);
+    EXPECT_STREQ(texto, "untouched");
 }
 }  // namespace

@@ -178,22 +178,6 @@ TEST_F(LogTest, NullSlotAndNullNameAreSafe) {
     EXPECT_EQ(Written(), "no slot\n");
 }
 
-TEST_F(LogTest, RecordWithNoFileSetIsDropped) {
-    Configure(nullptr, {"text"}, {{"tcp", "all"}});
-    LogAsignarMascara(0xFFFF);
-    LogAsignarFichero(nullptr);
-    logtest::StderrCapture err(dir_ / "stderr.txt");
-    char modulo[] = "tcp";
-    LogEntrada *ranura = nullptr;
-    LogEscribir(1, modulo, &ranura, "nowhere");
-    LogEscribirLargo(1, modulo, &ranura, "nowhere");
-    LogEscribirSimple(1, "nowhere");
-    EXPECT_EQ(err.Text(), "");
-    EXPECT_EQ(Written(), "");
-    EXPECT_STREQ(modulo, "tcp");
-    EXPECT_EQ(LogFichero(), nullptr);
-}
-
 TEST_F(LogTest, OnlyLevelOneIsCopiedToStandardError) {
     Configure(nullptr, {"level", "text"}, {{"tcp", "all"}});
     LogAsignarMascara(0xFFFF);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "config/path.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,11 +60,21 @@ void Configure(const char *delimiter, const std::vector<const char *> &fields,
     for (const auto &[name, level] : modules) ASSERT_NE(LogAgregarModulo(name, level), nullptr);
 }
 
+namespace {
+
+// A fresh directory under the temporary directory, its name starting with prefix; empty on failure.
+std::filesystem::path MakeTempDir(const char *prefix) {
+    std::string templ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (mkdtemp(templ.data()) == nullptr) return {};
+    return templ;
+}
+
+}  // namespace
+
 void LogTest::SetUp() {
     LogReiniciar();
-    std::string templ = (std::filesystem::temp_directory_path() / "kestr_log_XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = MakeTempDir("kestr_log_");
+    ASSERT_FALSE(dir_.empty());
     logPath_ = dir_ / "test.log";
     file_ = std::fopen(logPath_.c_str(), "a+");
     ASSERT_NE(file_, nullptr);
@@ -77,27 +89,58 @@ void LogTest::TearDown() {
 
 std::string LogTest::Written() const { return ReadFile(logPath_); }
 
-StderrCapture::StderrCapture(const std::filesystem::path &path) : path_(path) {
-    std::fflush(stderr);
-    saved_ = dup(2);
+StreamCapture::StreamCapture(FILE *stream, const std::filesystem::path &path) : stream_(stream), path_(path) {
+    std::fflush(stream_);
+    saved_ = dup(fileno(stream_));
     FILE *f = std::fopen(path.c_str(), "w");
     if (f) {
-        dup2(fileno(f), 2);
+        dup2(fileno(f), fileno(stream_));
         std::fclose(f);
     }
 }
 
-StderrCapture::~StderrCapture() {
-    std::fflush(stderr);
+StreamCapture::~StreamCapture() {
+    std::fflush(stream_);
     if (saved_ >= 0) {
-        dup2(saved_, 2);
+        dup2(saved_, fileno(stream_));
         close(saved_);
     }
 }
 
-std::string StderrCapture::Text() {
-    std::fflush(stderr);
+std::string StreamCapture::Text() {
+    std::fflush(stream_);
     return ReadFile(path_);
+}
+
+void WriteFile(const std::filesystem::path &path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+void LogDirTest::SetUp() {
+    LogReiniciar();
+    dir_ = MakeTempDir("kestr_logdir_");
+    ASSERT_FALSE(dir_.empty());
+    work_ = dir_ / "work";
+    inst_ = dir_ / "inst";
+    std::filesystem::create_directories(work_);
+    std::filesystem::create_directories(inst_ / "Admin");
+    savedCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(work_);
+    const char *kestrpath = std::getenv("KESTRPATH");
+    hadKestrpath_ = kestrpath != nullptr;
+    if (kestrpath) savedKestrpath_ = kestrpath;
+    setenv("KESTRPATH", inst_.c_str(), 1);
+}
+
+void LogDirTest::TearDown() {
+    LogReiniciar();
+    KestrAsignarDirectorio("C:\\Kestrion");
+    if (hadKestrpath_) setenv("KESTRPATH", savedKestrpath_.c_str(), 1);
+    else unsetenv("KESTRPATH");
+    if (!savedCwd_.empty()) std::filesystem::current_path(savedCwd_);
+    std::filesystem::remove_all(dir_);
 }
 
 }  // namespace logtest

@@ -39,16 +39,51 @@ protected:
     FILE *file_ = nullptr;
 };
 
-// Sends the standard error stream to a file for the life of the object.
-class StderrCapture {
+// Sends a standard stream (standard error or standard output) to a file for the life of the
+// object.
+class StreamCapture {
 public:
-    explicit StderrCapture(const std::filesystem::path &path);
-    ~StderrCapture();
+    StreamCapture(FILE *stream, const std::filesystem::path &path);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
     std::string Text();
 
 private:
+    FILE *stream_;
     std::filesystem::path path_;
     int saved_ = -1;
+};
+
+class StderrCapture : public StreamCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path &path) : StreamCapture(stderr, path) {}
+};
+
+class StdoutCapture : public StreamCapture {
+public:
+    explicit StdoutCapture(const std::filesystem::path &path) : StreamCapture(stdout, path) {}
+};
+
+void WriteFile(const std::filesystem::path &path, std::string_view text);
+
+// For the opening and loading of the log: a fresh temporary directory as the current directory
+// (work_), an installation directory beside it (inst_, with its Admin folder) named by
+// KESTRPATH, and a clean log. The current directory, KESTRPATH, the installation directory text
+// and the log are put back afterwards.
+class LogDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path dir_;
+    std::filesystem::path work_;
+    std::filesystem::path inst_;
+
+private:
+    std::filesystem::path savedCwd_;
+    bool hadKestrpath_ = false;
+    std::string savedKestrpath_;
 };
 
 }  // namespace logtest
