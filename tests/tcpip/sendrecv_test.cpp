@@ -360,20 +360,47 @@ TEST_F(TcpipSendRecv, MessageRoundTripsThroughTheSender) {
     TcpipCerrarSocket(receiver);
 }
 
-TEST_F(TcpipSendRecv, MessageHeaderCutInTwoCountsAsClosed) {
-    Gate firstTaken;
+TEST_F(TcpipSendRecv, MessageHeaderInTwoPiecesIsReadWhole) {
+    // TCP may deliver the 4 header bytes in two pieces: the second half is waited for, and the
+    // message arrives whole.
     Start([&](PlatSocket s) {
         SendAll(s, std::string("\x00\x08", 2));
-        firstTaken.Wait();
+        WaitDrained(client);  // the receiver has taken the first piece on its own
         SendAll(s, std::string("\x00\x01" "body", 6));
     });
-    EXPECT_EQ(0, ReceiveMessage());
-    firstTaken.Open();
+    EXPECT_EQ(8, ReceiveMessage());
     JoinPeer();
+    EXPECT_EQ(8, length);
+    EXPECT_EQ(1, type);
+    EXPECT_EQ("body", std::string(message.data() + 4, 4));
+    EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (4)"));
+    EXPECT_FALSE(log.Has(8, "TcpipRecibirMensaje <- (2)"));
+}
+
+TEST_F(TcpipSendRecv, MessageHeaderCutByTheCloseCountsAsClosed) {
+    Start([&](PlatSocket s) { SendAll(s, std::string("\x00\x08", 2)); });
+    JoinPeer();
+    length = 1234;
+    EXPECT_EQ(0, ReceiveMessage());
     EXPECT_EQ(0, length);
     EXPECT_EQ(31333, type);
     EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje: conection has been closed  - "));
     EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (2)"));
+}
+
+TEST_F(TcpipSendRecv, MessageHeaderCutByAResetIsAFailure) {
+    Start([&](PlatSocket s) {
+        SendAll(s, std::string("\x00\x08", 2));
+        WaitDrained(client);
+        CloseWithReset(s);
+    });
+    length = 1234;
+    EXPECT_EQ(-1, ReceiveMessage());
+    JoinPeer();
+    EXPECT_EQ(1234, length);  // left as it was
+    EXPECT_EQ(31333, type);
+    EXPECT_TRUE(log.Has(8, "into TcpipRecibirMensaje() 1\nFatal Network Error n\xBA: 10054\n")) << log.Text();
+    EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (1)"));
 }
 
 TEST_F(TcpipSendRecv, MessageFromAClosedPeer) {
