@@ -192,7 +192,9 @@ int PlatGetSockName(PlatSocket s, uint32_t *address, uint16_t *port) {
     return 0;
 }
 
-int PlatSend(PlatSocket s, const char *data, int length) {
+namespace {
+
+int sendWithFlags(PlatSocket s, const char *data, int length, int flags) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
     if (length < 0) {
         lastSocketError = PLAT_WSAEINVAL;
@@ -200,11 +202,15 @@ int PlatSend(PlatSocket s, const char *data, int length) {
     }
     ssize_t n;
     do {
-        n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        n = ::send(s, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return failWithErrno();
     return static_cast<int>(n);
 }
+
+}  // namespace
+
+int PlatSend(PlatSocket s, const char *data, int length) { return sendWithFlags(s, data, length, 0); }
 
 int PlatRecv(PlatSocket s, char *data, int length) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
@@ -290,19 +296,7 @@ int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t ti
     return r + w;
 }
 
-int PlatSendNoWait(PlatSocket s, const char *data, int length) {
-    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
-    if (length < 0) {
-        lastSocketError = PLAT_WSAEINVAL;
-        return PLAT_SOCKET_ERROR;
-    }
-    ssize_t n;
-    do {
-        n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return failWithErrno();
-    return static_cast<int>(n);
-}
+int PlatSendNoWait(PlatSocket s, const char *data, int length) { return sendWithFlags(s, data, length, MSG_DONTWAIT); }
 
 bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
     if (officialName && officialCapacity) officialName[0] = '\0';

@@ -30,6 +30,14 @@ PlatSocket FromWin(SOCKET s) {
     return s == INVALID_SOCKET ? PLAT_INVALID_SOCKET : static_cast<PlatSocket>(s);
 }
 
+// select()'s time-out: null (no limit) when timeoutMicros < 0, else *tv filled.
+timeval *SelectTimeout(int64_t timeoutMicros, timeval *tv) {
+    if (timeoutMicros < 0) return nullptr;
+    tv->tv_sec = static_cast<long>(timeoutMicros / 1000000);
+    tv->tv_usec = static_cast<long>(timeoutMicros % 1000000);
+    return tv;
+}
+
 sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
     sockaddr_in sa;
     std::memset(&sa, 0, sizeof sa);
@@ -140,14 +148,8 @@ int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *excep
         if (static_cast<uint32_t>(sockets[i]) > static_cast<uint32_t>(highest)) highest = sockets[i];
     }
     timeval tv;
-    timeval *tvp = nullptr;
-    if (timeoutMicros >= 0) {
-        tv.tv_sec = static_cast<long>(timeoutMicros / 1000000);
-        tv.tv_usec = static_cast<long>(timeoutMicros % 1000000);
-        tvp = &tv;
-    }
     // The first argument is ignored by Windows Sockets; it is given as on other systems.
-    int n = select(highest + 1, &r, nullptr, exceptional ? &x : nullptr, tvp);
+    int n = select(highest + 1, &r, nullptr, exceptional ? &x : nullptr, SelectTimeout(timeoutMicros, &tv));
     if (n == SOCKET_ERROR) return PLAT_SOCKET_ERROR;
     for (int i = 0; i < count; ++i) {
         if (readable) readable[i] = FD_ISSET(ToWin(sockets[i]), &r) != 0;
@@ -170,13 +172,7 @@ int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t ti
     FD_SET(ws, &w);
     FD_SET(ws, &x);
     timeval tv;
-    timeval *tvp = nullptr;
-    if (timeoutMicros >= 0) {
-        tv.tv_sec = static_cast<long>(timeoutMicros / 1000000);
-        tv.tv_usec = static_cast<long>(timeoutMicros % 1000000);
-        tvp = &tv;
-    }
-    int n = select(0, readable ? &r : nullptr, &w, &x, tvp);
+    int n = select(0, readable ? &r : nullptr, &w, &x, SelectTimeout(timeoutMicros, &tv));
     if (n == SOCKET_ERROR) return PLAT_SOCKET_ERROR;
     // An exceptional condition wakes both sides: the call that follows reports it.
     const bool broken = FD_ISSET(ws, &x) != 0;
