@@ -7,7 +7,6 @@
 #include "platform/bounded.h"
 #include "platform/platform.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,9 +15,6 @@ int main(int argc, char **argv) {
     PlatIgnoreBrokenPipe();
     // Started with a standard stream closed, the connection must not become "standard output".
     PlatGuardStdio();
-    // The fallback pages go through buffered standard output; its buffer is ours, not the heap's.
-    static char outputBuffer[4096];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     GatewaySettings &s = AjustesWeb();
     s.traceLog = -1;
     s.pathInfo = std::getenv("PATH_INFO");

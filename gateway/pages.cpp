@@ -1,10 +1,10 @@
 #include "gateway/pages.h"
 
+#include "gateway/reply.h"
 #include "gateway/settings.h"
 #include "gateway/trace.h"
 #include "platform/bounded.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -25,34 +25,60 @@ constexpr char kDialogAware[] =
     "\tif(dlgArg && (typeof(dlgArg.close)=='object')){dlgArg.close();}\n\tthis.close();\n}\n"
     "win.location.replace(url);</script></body></html>";
 
+// The page is gathered in a small buffer of its own and handed on in pieces as large as it
+// holds, so that it reaches the browser whole however standard output behaves.
+struct PageOutput {
+    char buffer[1024];
+    size_t used = 0;
+    void Put(const char *data, size_t length) {
+        while (length > 0) {
+            if (used == sizeof buffer) Flush();
+            size_t n = length < sizeof buffer - used ? length : sizeof buffer - used;
+            std::memcpy(buffer + used, data, n);
+            used += n;
+            data += n;
+            length -= n;
+        }
+    }
+    void Put(std::string_view text) { Put(text.data(), text.size()); }
+    void Flush() {
+        EscribirRespuestaWeb(buffer, static_cast<int>(used));
+        used = 0;
+    }
+};
+
 // The values go into a single-quoted script string: a quote, a backslash, a '<' (which could
 // close the script element) or a line break (which a string cannot hold; an option value or a
 // .cnf line can) would break the page, so those are written as \xHH escapes, which the script
 // reads back as the same characters. Everything else is written as it is.
-void WriteEscaped(const char *value) {
+void WriteEscaped(PageOutput &out, const char *value) {
     for (const char *p = value; *p; ++p) {
         switch (*p) {
-        case '\'': std::fputs("\\x27", stdout); break;
-        case '\\': std::fputs("\\x5c", stdout); break;
-        case '<': std::fputs("\\x3c", stdout); break;
-        case '\r': std::fputs("\\x0d", stdout); break;
-        case '\n': std::fputs("\\x0a", stdout); break;
-        default: std::fputc(*p, stdout);
+        case '\'': out.Put("\\x27"); break;
+        case '\\': out.Put("\\x5c"); break;
+        case '<': out.Put("\\x3c"); break;
+        case '\r': out.Put("\\x0d"); break;
+        case '\n': out.Put("\\x0a"); break;
+        default: out.Put(p, 1);
         }
     }
 }
 
-// Writes the template with each "%s" replaced, in order, by the next (escaped) value.
-void WriteTemplate(std::string_view plantilla, const char *a, const char *b, const char *c = "") {
+// Writes the header block, then the template with each "%s" replaced, in order, by the next
+// (escaped) value.
+void WritePage(std::string_view plantilla, const char *a, const char *b, const char *c = "") {
+    PageOutput out;
+    out.Put(kHeader);
     const char *values[] = {a, b, c};
     size_t next = 0;
     for (;;) {
         size_t at = plantilla.find("%s");
-        std::fwrite(plantilla.data(), 1, at == std::string_view::npos ? plantilla.size() : at, stdout);
-        if (at == std::string_view::npos) return;
-        if (next < 3) WriteEscaped(values[next++]);
+        out.Put(plantilla.substr(0, at));
+        if (at == std::string_view::npos) break;
+        if (next < 3) WriteEscaped(out, values[next++]);
         plantilla.remove_prefix(at + 2);
     }
+    out.Flush();
 }
 
 void UseDefault(char (&url)[512], bool opacMode, const char *normal, const char *opac) {
@@ -67,12 +93,11 @@ void PaginaTimeoutWeb(int *traza) {
     GatewaySettings &s = AjustesWeb();
     static const char record[] = "timeout\r\n";
     EscribirTrazaWeb(*traza, record, sizeof record - 1);
-    std::fputs(kHeader, stdout);
     UseDefault(s.timeoutUrl, s.opacMode, "html/timeout.html", "timeout.html");
     const char *dir = s.virtualDirectory;
-    if (s.timeoutUrl[0] == '/') WriteTemplate(kAbsolute, s.timeoutUrl, dir);
-    else if (DirectoryIsRooted(dir)) WriteTemplate(kRooted, dir, s.timeoutUrl, dir);
-    else WriteTemplate(kDialogAware, dir, s.timeoutUrl, dir);
+    if (s.timeoutUrl[0] == '/') WritePage(kAbsolute, s.timeoutUrl, dir);
+    else if (DirectoryIsRooted(dir)) WritePage(kRooted, dir, s.timeoutUrl, dir);
+    else WritePage(kDialogAware, dir, s.timeoutUrl, dir);
 }
 
 void PaginaNoServerWeb(int *traza) {
@@ -80,7 +105,6 @@ void PaginaNoServerWeb(int *traza) {
     static const char record[] = "NoServer\r\n";
     EscribirTrazaWeb(*traza, record, sizeof record - 1);
     UseDefault(s.noServerUrl, s.opacMode, "html/noserver.html", "noserver.htm");
-    std::fputs(kHeader, stdout);
     const char *dir = s.virtualDirectory;
-    WriteTemplate(DirectoryIsRooted(dir) ? kRooted : kRelative, dir, s.noServerUrl, dir);
+    WritePage(DirectoryIsRooted(dir) ? kRooted : kRelative, dir, s.noServerUrl, dir);
 }

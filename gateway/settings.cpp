@@ -28,6 +28,8 @@ GatewaySettings Defaults() {
     s.portMarker = 'X';
     s.model = 1;
     s.traceLog = -1;
+    s.lastPort = 0;
+    s.lastPortSet = false;
     s.pathInfo = nullptr;
     return s;
 }
@@ -123,6 +125,10 @@ void ApplyLine(GatewaySettings &s, const char *line, char (&traceDirectory)[512]
     else if (value("HTTP_CLIENT_IP=0")) s.clientIpSwitch = false;
     else if ((v = value("LOGPATH="))) BoundedCopy(traceDirectory, v);
     else if (value("LOG=1")) OpenTrace(traceDirectory, traza);
+    else if ((v = value("LASTPORT="))) {
+        s.lastPort = TextToInt(v);
+        s.lastPortSet = true;
+    }
 }
 
 }  // namespace
@@ -151,6 +157,7 @@ void LeerConfiguracionWeb(int *traza) {
     BoundedFormat(cnfName, sizeof cnfName, "%s.cnf", base);
 
     LineReader reader;
+    // A file that cannot be opened, a directory of that name included, counts as missing.
     reader.fd = PlatOpenRead(cnfName);
     if (reader.fd < 0) {
         TraceMissingFile(cnfName);

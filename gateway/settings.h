@@ -24,6 +24,8 @@ struct GatewaySettings {
     char timeoutUrl[512];        // TIMEOUTURL=
     char noServerUrl[512];       // NOSERVER=
     int traceLog;                // trace file handle, -1 while closed
+    int32_t lastPort;            // LASTPORT=: the last port the direct form may reach
+    bool lastPortSet;            // false: no such bound (no LASTPORT= line)
 
     // Beside the settings: the request as the process entry prepared it.
     const char *pathInfo;        // PATH_INFO, or null when unset or after -i

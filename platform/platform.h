@@ -93,6 +93,15 @@ int PlatCloseSocket(PlatSocket s);
 int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *exceptional, int64_t timeoutMicros);
 // The same with the read set only.
 int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros);
+// Waits until one socket can take more bytes to send (writable) or, when readable is given, has
+// bytes to be received. A pending error or a closed connection counts as both, so that the next
+// send or receive reports it. Returns the number of conditions found, 0 on time-out,
+// PLAT_SOCKET_ERROR on failure.
+int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t timeoutMicros);
+// send() that takes only what the socket can hold at once, without waiting for room: bytes sent,
+// or PLAT_SOCKET_ERROR with PLAT_WSAEWOULDBLOCK when there is no room at all. The socket itself
+// stays in blocking mode.
+int PlatSendNoWait(PlatSocket s, const char *data, int length);
 
 // Host look-up: the first IPv4 address (network order) and the official name (bounded copy,
 // officialName may be null). true when found; otherwise the last socket error is set.
@@ -117,14 +126,24 @@ void PlatIgnoreBrokenPipe();
 // receives what was meant for them.
 void PlatGuardStdio();
 
-// Low-level files (_open/_read/_write/_close). PlatOpenAppend creates the file readable and
-// writable by its owner only when missing, and does not follow a symbolic link in its place. All return -1 on failure.
+// Low-level files (_open/_read/_write/_close). All return -1 on failure.
+//
+// PlatOpenAppend opens a file for appending to it, creating it readable and writable by its owner
+// only when missing. Whatever stands in the file's place is not trusted: a symbolic link is not
+// followed, a FIFO does not hold the open up, and the file is kept only when it is a regular file
+// owned by this process's user with no other name (link) than this one; anything else is closed
+// again and the call fails.
 int PlatOpenAppend(const char *path);
+// PlatOpenRead opens a file for reading; a directory is refused, as _open refuses it.
 int PlatOpenRead(const char *path);
 // A stream that appends text to a file (fopen's "a+": created when missing, every write goes to
-// its end), with the same care as PlatOpenAppend: created readable and writable by its owner
-// only, never through a symbolic link in the file's place. Null on failure.
+// its end), created readable and writable by its owner only, never through a symbolic link in
+// the file's place, and only when what stands there is a plain file (a FIFO does not hold the
+// open up). Unlike PlatOpenAppend it may be another account's file. Null on failure.
 FILE *PlatOpenAppendStream(const char *path);
+// _read and _write wait for their stream: a descriptor in non-blocking mode (a standard stream a
+// web server handed over so) is waited on rather than failed. PlatWrite writes everything, going
+// on after a partial write; it returns the bytes written, fewer only when writing failed.
 int PlatRead(int fd, void *data, unsigned length);
 int PlatWrite(int fd, const void *data, unsigned length);
 int PlatClose(int fd);

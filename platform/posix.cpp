@@ -192,7 +192,9 @@ int PlatGetSockName(PlatSocket s, uint32_t *address, uint16_t *port) {
     return 0;
 }
 
-int PlatSend(PlatSocket s, const char *data, int length) {
+namespace {
+
+int sendWithFlags(PlatSocket s, const char *data, int length, int flags) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
     if (length < 0) {
         lastSocketError = PLAT_WSAEINVAL;
@@ -200,11 +202,15 @@ int PlatSend(PlatSocket s, const char *data, int length) {
     }
     ssize_t n;
     do {
-        n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        n = ::send(s, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return failWithErrno();
     return static_cast<int>(n);
 }
+
+}  // namespace
+
+int PlatSend(PlatSocket s, const char *data, int length) { return sendWithFlags(s, data, length, 0); }
 
 int PlatRecv(PlatSocket s, char *data, int length) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
@@ -272,6 +278,26 @@ int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t ti
     return PlatSelect(sockets, count, ready, nullptr, timeoutMicros);
 }
 
+int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t timeoutMicros) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    constexpr short readEvents = POLLIN | POLLRDNORM | POLLRDBAND;
+    pollfd p{s, static_cast<short>(POLLOUT | (readable ? readEvents : 0)), 0};
+    if (pollRetrying(&p, 1, timeoutMicros) < 0) return failWithErrno();
+    if (p.revents & POLLNVAL) {
+        lastSocketError = PLAT_WSAENOTSOCK;
+        return PLAT_SOCKET_ERROR;
+    }
+    // A hang-up or an error wakes both sides: the call that follows reports it.
+    const bool broken = (p.revents & (POLLHUP | POLLERR)) != 0;
+    bool r = readable && ((p.revents & readEvents) != 0 || broken);
+    bool w = (p.revents & POLLOUT) != 0 || broken;
+    if (readable) *readable = r;
+    if (writable) *writable = w;
+    return r + w;
+}
+
+int PlatSendNoWait(PlatSocket s, const char *data, int length) { return sendWithFlags(s, data, length, MSG_DONTWAIT); }
+
 bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
     if (officialName && officialCapacity) officialName[0] = '\0';
     if (name == nullptr) {
@@ -336,19 +362,42 @@ void PlatGuardStdio() {
     }
 }
 
-int PlatOpenAppend(const char *path) {
+namespace {
+
+// Opens the path for appending without following a symbolic link in its place and without
+// waiting on a FIFO there (O_NONBLOCK), and keeps it only when it is a regular file; with
+// ownOnly, also only when it is ours and has this one name. -1 otherwise.
+int OpenAppendChecked(const char *path, int access, bool ownOnly) {
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        fd = ::open(path, access | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st{};
+    bool keep = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (!ownOnly || (st.st_uid == ::geteuid() && st.st_nlink == 1));
+    if (!keep) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    // A regular file ignores O_NONBLOCK; it is cleared all the same, so the descriptor is an ordinary one.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
+}  // namespace
+
+// Another account that can write to the directory could have put anything in a trace file's
+// place beforehand: a FIFO or a device, a file of its own that it can read, or a second name
+// (hard link) for a file it can read. Only a plain file of ours with this one name is written to.
+int PlatOpenAppend(const char *path) { return OpenAppendChecked(path, O_WRONLY, true); }
+
+// The diagnostics log may be a file the administrator prepared for the program's account, so
+// it is not required to be ours; it must still be a plain file.
 FILE *PlatOpenAppendStream(const char *path) {
-    int fd;
-    do {
-        fd = ::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenAppendChecked(path, O_RDWR, false);
     if (fd < 0) return nullptr;
     FILE *stream = ::fdopen(fd, "a+");
     if (stream == nullptr) ::close(fd);
@@ -360,15 +409,39 @@ int PlatOpenRead(const char *path) {
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // open() takes a directory for reading, where _open refuses it; reading it would then fail
+    // as if the file were empty.
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
     return fd;
 }
 
+namespace {
+
+// A stream in non-blocking mode says "try again" where _read and _write would wait: wait for it
+// here. false when the wait itself failed.
+bool waitForStream(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return pollRetrying(&p, 1, -1) >= 0;
+}
+
+bool mustWait(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
 int PlatRead(int fd, void *data, unsigned length) {
-    ssize_t n;
-    do {
-        n = ::read(fd, data, length);
-    } while (n < 0 && errno == EINTR);
-    return static_cast<int>(n);
+    for (;;) {
+        ssize_t n = ::read(fd, data, length);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if (mustWait(errno) && waitForStream(fd, POLLIN)) continue;
+        return -1;
+    }
 }
 
 int PlatWrite(int fd, const void *data, unsigned length) {
@@ -379,6 +452,7 @@ int PlatWrite(int fd, const void *data, unsigned length) {
         ssize_t n = ::write(fd, p + done, length - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (mustWait(errno) && waitForStream(fd, POLLOUT)) continue;
             return done ? static_cast<int>(done) : -1;
         }
         if (n == 0) break;

@@ -3,6 +3,7 @@
 #define NOMINMAX
 #endif
 #include <winsock.h>
+#include <aclapi.h>
 
 #include <cerrno>
 #include <climits>
@@ -27,6 +28,14 @@ SOCKET ToWin(PlatSocket s) {
 
 PlatSocket FromWin(SOCKET s) {
     return s == INVALID_SOCKET ? PLAT_INVALID_SOCKET : static_cast<PlatSocket>(s);
+}
+
+// select()'s time-out: null (no limit) when timeoutMicros < 0, else *tv filled.
+timeval *SelectTimeout(int64_t timeoutMicros, timeval *tv) {
+    if (timeoutMicros < 0) return nullptr;
+    tv->tv_sec = static_cast<long>(timeoutMicros / 1000000);
+    tv->tv_usec = static_cast<long>(timeoutMicros % 1000000);
+    return tv;
 }
 
 sockaddr_in MakeAddress(uint32_t address, uint16_t port) {
@@ -139,14 +148,8 @@ int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *excep
         if (static_cast<uint32_t>(sockets[i]) > static_cast<uint32_t>(highest)) highest = sockets[i];
     }
     timeval tv;
-    timeval *tvp = nullptr;
-    if (timeoutMicros >= 0) {
-        tv.tv_sec = static_cast<long>(timeoutMicros / 1000000);
-        tv.tv_usec = static_cast<long>(timeoutMicros % 1000000);
-        tvp = &tv;
-    }
     // The first argument is ignored by Windows Sockets; it is given as on other systems.
-    int n = select(highest + 1, &r, nullptr, exceptional ? &x : nullptr, tvp);
+    int n = select(highest + 1, &r, nullptr, exceptional ? &x : nullptr, SelectTimeout(timeoutMicros, &tv));
     if (n == SOCKET_ERROR) return PLAT_SOCKET_ERROR;
     for (int i = 0; i < count; ++i) {
         if (readable) readable[i] = FD_ISSET(ToWin(sockets[i]), &r) != 0;
@@ -157,6 +160,43 @@ int PlatSelect(const PlatSocket *sockets, int count, bool *readable, bool *excep
 
 int PlatSelectRead(const PlatSocket *sockets, int count, bool *ready, int64_t timeoutMicros) {
     return PlatSelect(sockets, count, ready, nullptr, timeoutMicros);
+}
+
+int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t timeoutMicros) {
+    fd_set r, w, x;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    FD_ZERO(&x);
+    SOCKET ws = ToWin(s);
+    if (readable) FD_SET(ws, &r);
+    FD_SET(ws, &w);
+    FD_SET(ws, &x);
+    timeval tv;
+    int n = select(0, readable ? &r : nullptr, &w, &x, SelectTimeout(timeoutMicros, &tv));
+    if (n == SOCKET_ERROR) return PLAT_SOCKET_ERROR;
+    // An exceptional condition wakes both sides: the call that follows reports it.
+    const bool broken = FD_ISSET(ws, &x) != 0;
+    bool rr = readable && (FD_ISSET(ws, &r) != 0 || broken);
+    bool ww = FD_ISSET(ws, &w) != 0 || broken;
+    if (readable) *readable = rr;
+    if (writable) *writable = ww;
+    return rr + ww;
+}
+
+int PlatSendNoWait(PlatSocket s, const char *data, int length) {
+    // Windows Sockets 1.1 has no per-call flag for this: the socket is non-blocking for the one
+    // call and blocking again after it.
+    SOCKET ws = ToWin(s);
+    u_long on = 1, off = 0;
+    if (ioctlsocket(ws, FIONBIO, &on) != 0) return PLAT_SOCKET_ERROR;
+    int n = send(ws, data, length, 0);
+    int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    ioctlsocket(ws, FIONBIO, &off);
+    if (n == SOCKET_ERROR) {
+        WSASetLastError(error);
+        return PLAT_SOCKET_ERROR;
+    }
+    return n;
 }
 
 bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
@@ -214,13 +254,66 @@ void PlatIgnoreBrokenPipe() {}
 // place on Windows: nothing to guard.
 void PlatGuardStdio() {}
 
+namespace {
+
+// Whether the SID is this process's user or the default owner its token gives new objects (the
+// Administrators group, for an elevated administrator).
+bool IsOwnSid(PSID sid) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    bool own = false;
+    alignas(8) unsigned char buffer[512];
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+        own = EqualSid(sid, reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid) != 0;
+    if (!own && GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size))
+        own = EqualSid(sid, reinterpret_cast<TOKEN_OWNER *>(buffer)->Owner) != 0;
+    CloseHandle(token);
+    return own;
+}
+
+// The same checks as on other systems, as far as Windows has them: the file is opened with the
+// link or junction itself in its place (not what it points to), and kept only when it is a plain
+// disk file (not a directory, a reparse point, a pipe or a device) with one name, owned by this
+// process's user.
+bool IsOwnPlainFile(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (info.nNumberOfLinks != 1) return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool own = owner != nullptr && IsOwnSid(owner);
+    LocalFree(descriptor);
+    return own;
+}
+
+}  // namespace
+
 int PlatOpenAppend(const char *path) {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file. The
+    // handle is not inherited (no security attributes).
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (!IsOwnPlainFile(h)) {
+        CloseHandle(h);
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND);
+    if (fd < 0) CloseHandle(h);
+    return fd;
 }
 
 // The runtime's own text-mode stream; the file takes the folder's default access rights.
 FILE *PlatOpenAppendStream(const char *path) { return std::fopen(path, "a+"); }
 
+// _open refuses a directory by itself.
 int PlatOpenRead(const char *path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
 
 int PlatRead(int fd, void *data, unsigned length) { return _read(fd, data, length); }

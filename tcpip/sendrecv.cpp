@@ -61,16 +61,32 @@ struct Sello {
     }
 };
 
-}  // namespace
+// One send of what is left. With a watcher, the send waits for room itself, and whenever the
+// socket has bytes to be received meanwhile the watcher takes them; it is dropped once it says
+// there is nothing more to watch for.
+int EnviarUnaVez(int32_t socket, const char *datos, int largo, TcpipAlRecibir &vigilante, void *contexto) {
+    if (vigilante == nullptr) return PlatSend(socket, datos, largo);
+    for (;;) {
+        bool legible = false, escribible = false;
+        if (PlatSelectReadWrite(socket, &legible, &escribible, -1) == PLAT_SOCKET_ERROR) return PLAT_SOCKET_ERROR;
+        if (legible && !vigilante(socket, contexto)) {
+            vigilante = nullptr;
+            return PlatSend(socket, datos, largo);
+        }
+        if (!escribible) continue;
+        int n = PlatSendNoWait(socket, datos, largo);
+        if (n != PLAT_SOCKET_ERROR || PlatLastSocketError() != PLAT_WSAEWOULDBLOCK) return n;
+    }
+}
 
-int TcpipEnviarBuffer(int32_t socket, const char *buffer, int longitud) {
+int Enviar(int32_t socket, const char *buffer, int longitud, TcpipAlRecibir vigilante, void *contexto) {
     TCP_LOG(8, "TcpipEnviarBuffer -> '%d'", longitud);
     if (socket == PLAT_INVALID_SOCKET) TCP_LOG(1, "TcpipEnviarBuffer socket SOCKET_ERROR");
     Sello sello;
     int enviados = 0;
     int vacios = 0;
     while (enviados < longitud) {
-        int n = PlatSend(socket, buffer + enviados, longitud - enviados);
+        int n = EnviarUnaVez(socket, buffer + enviados, longitud - enviados, vigilante, contexto);
         if (n == 0) {
             TCP_LOG(1, "send bytes_enviados 0, '%d'", longitud - enviados);
             if (++vacios < MAXIMO_ENVIOS_VACIOS) continue;
@@ -89,6 +105,17 @@ int TcpipEnviarBuffer(int32_t socket, const char *buffer, int longitud) {
     RegistroDatos(Operacion::EnviarBuffer, buffer, enviados, sello.texto);
     TCP_LOG(8, "TcpipEnviarBuffer <- '%d'", enviados);
     return enviados;
+}
+
+}  // namespace
+
+int TcpipEnviarBuffer(int32_t socket, const char *buffer, int longitud) {
+    return Enviar(socket, buffer, longitud, nullptr, nullptr);
+}
+
+int TcpipEnviarBufferVigilando(int32_t socket, const char *buffer, int longitud, TcpipAlRecibir vigilante,
+                               void *contexto) {
+    return Enviar(socket, buffer, longitud, vigilante, contexto);
 }
 
 int TcpipEnviarCadena(int32_t socket, const char *texto) {
@@ -188,14 +215,22 @@ int TcpipRecibirMensaje(int32_t socket, char *buffer, int *longitud, uint16_t *t
 
     TCP_LOG(8, "TcpipRecibirMensaje ->");
     Sello sello;
-    int n = PlatRecv(socket, buffer, TCPIP_TAMANO_CABECERA);
+    // The header can come in pieces like any other bytes of a stream: it is read in full, and
+    // only a peer that closes before it is whole counts as closed.
+    int n = 0;
+    int cabeceraLeida = 0;
+    while (cabeceraLeida < TCPIP_TAMANO_CABECERA) {
+        n = PlatRecv(socket, buffer + cabeceraLeida, TCPIP_TAMANO_CABECERA - cabeceraLeida);
+        if (n <= 0) break;
+        cabeceraLeida += n;
+    }
     if (n < 0) {
         *tipo = TCPIP_TIPO_SIN_MENSAJE;
         TcpipLlamarGestor(socket, "into TcpipRecibirMensaje() 1");
         TCP_LOG(8, "TcpipRecibirMensaje <- (1)");
         return -1;
     }
-    if (n != TCPIP_TAMANO_CABECERA) {
+    if (cabeceraLeida != TCPIP_TAMANO_CABECERA) {
         TCP_LOG(8, "TcpipRecibirMensaje: conection has been closed %s - %s", TcpipDireccionPeer(), TcpipNombreLocal());
         *tipo = TCPIP_TIPO_SIN_MENSAJE;
         *longitud = 0;

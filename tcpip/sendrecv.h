@@ -17,6 +17,16 @@ constexpr int TCPIP_MAXIMO_MENSAJE = 65535;
 // Sends all longitud bytes. The bytes sent (0 when longitud is 0 or less), or -1 after calling
 // the network-error handler.
 int TcpipEnviarBuffer(int32_t socket, const char *buffer, int longitud);
+// Called while TcpipEnviarBufferVigilando waits for room, each time the socket has bytes to be
+// received: it receives them (one TcpipRecibirBloque, say). It returns false once there is nothing
+// more to watch for (the peer has closed its side, or receiving failed).
+typedef bool (*TcpipAlRecibir)(int32_t socket, void *contexto);
+// TcpipEnviarBuffer for a peer that may answer before it has read everything: while the bytes
+// wait for room in the socket, whatever the peer sends is handed to vigilante as it arrives, so
+// that neither side waits for ever on the other. The same bytes, result and records as
+// TcpipEnviarBuffer; without a vigilante it is TcpipEnviarBuffer.
+int TcpipEnviarBufferVigilando(int32_t socket, const char *buffer, int longitud, TcpipAlRecibir vigilante,
+                               void *contexto);
 // Sends the text without its terminator (a null text sends nothing), as TcpipEnviarBuffer.
 int TcpipEnviarCadena(int32_t socket, const char *texto);
 // Writes the header into the first 4 bytes of buffer and sends longitud bytes from its start.
@@ -34,7 +44,7 @@ char *TcpipRecibirBuffer(char *buffer, int longitud, int32_t socket);
 // (no limit when tamano is 1 or less: the caller guarantees room), and zero-terminates. Null when
 // no byte was read.
 char *TcpipLeerLinea(char *buffer, int tamano, int32_t socket);
-// Receives one message into buffer (which must hold 65,535 bytes). The bytes received, header
-// included; 0 when the peer has closed or the header came short (type TCPIP_TIPO_SIN_MENSAJE,
-// length 0); -1 on failure. A result below *longitud means the peer closed in mid-message.
+// Receives one message into buffer (which must hold 65,535 bytes). The header is read in full,
+// however it arrives. The bytes received, header included; 0 when the peer closed before a whole
+// header (type TCPIP_TIPO_SIN_MENSAJE, length 0); -1 on failure. A result below *longitud means the peer closed in mid-message.
 int TcpipRecibirMensaje(int32_t socket, char *buffer, int *longitud, uint16_t *tipo);

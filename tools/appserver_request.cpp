@@ -18,18 +18,24 @@ bool TakeItem(std::string_view &rest, std::string_view key, AppRequest *out) {
     return true;
 }
 
-// PATH_INFO reaches the server whole and may itself hold '&': its value runs up to the item
-// that always follows it ("OAI=" in OPAC mode, otherwise "CLIP=").
+// The gateway writes '&', CR and LF of PATH_INFO as %26, %0D and %0A, so the PATH= value runs
+// up to the next '&' like any other; those three escapes are read back here. Every other byte of
+// the value is PATH_INFO's own, '%' included.
 void TakePath(std::string_view &rest, AppRequest *out) {
-    if (rest.substr(0, 5) != "PATH=") return;
-    size_t end = std::string_view::npos;
-    for (std::string_view next : {"&OAI=", "&CLIP="}) {
-        size_t at = rest.find(next, 5);
-        if (at < end) end = at;
+    if (!TakeItem(rest, "PATH", out)) return;
+    std::string &value = out->head.back().value;
+    std::string decoded;
+    for (size_t i = 0; i < value.size(); ++i) {
+        std::string_view escape = std::string_view(value).substr(i, 3);
+        char c = escape == "%26" ? '&' : escape == "%0D" ? '\r' : escape == "%0A" ? '\n' : '\0';
+        if (c == '\0') {
+            decoded += value[i];
+        } else {
+            decoded += c;
+            i += 2;
+        }
     }
-    if (end == std::string_view::npos) return;
-    out->head.push_back({"PATH", std::string(rest.substr(5, end - 5))});
-    rest.remove_prefix(end + 1);
+    value = decoded;
 }
 
 std::string_view HeaderParameter(std::string_view headers, std::string_view name) {

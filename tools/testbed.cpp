@@ -299,18 +299,25 @@ std::string TbLighttpdPath() {
 }
 
 bool TbStartLighttpd(const std::string &dir, const TbWebOptions &options, TbWebServer *out, std::string *error) {
+    for (const char *sub : {"/htdocs", "/cgi-bin", "/tmp"}) mkdir((dir + sub).c_str(), 0755);
+    std::string config = dir + "/lighttpd.conf";
+    auto configure = [&](int port) { return TbWriteFile(config, TbLighttpdConfig(dir, port, options)) ? config : ""; };
+    return TbStartLighttpdConfigured(dir, configure, out, error);
+}
+
+bool TbStartLighttpdConfigured(const std::string &dir, const std::function<std::string(int port)> &configure,
+                               TbWebServer *out, std::string *error) {
     std::string lighttpd = TbLighttpdPath();
     if (lighttpd.empty()) {
         *error = "lighttpd is not installed (scripts/setup installs it)";
         return false;
     }
-    for (const char *sub : {"/htdocs", "/cgi-bin", "/tmp"}) mkdir((dir + sub).c_str(), 0755);
     // The free port can be taken between the probe and lighttpd's bind: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = TbFreeLoopbackPort();
-        std::string config = dir + "/lighttpd.conf";
-        if (port <= 0 || !TbWriteFile(config, TbLighttpdConfig(dir, port, options))) {
-            *error = "cannot prepare " + config;
+        std::string config = port > 0 ? configure(port) : "";
+        if (config.empty()) {
+            *error = "cannot prepare lighttpd's configuration in " + dir;
             return false;
         }
         TbSpawn spawn;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct TbWebOptions {
 std::string TbLighttpdConfig(const std::string &dir, int port, const TbWebOptions &options);
 std::string TbLighttpdPath();  // empty when lighttpd is not installed
 bool TbStartLighttpd(const std::string &dir, const TbWebOptions &options, TbWebServer *out, std::string *error);
+// The same with a configuration of the caller's: configure(port) prepares everything lighttpd
+// is to serve on that port and gives the configuration file's path (empty when it could not).
+bool TbStartLighttpdConfigured(const std::string &dir, const std::function<std::string(int port)> &configure,
+                               TbWebServer *out, std::string *error);
 void TbStopLighttpd(TbWebServer *server);
 
 // The example application server on loopback, at a free base port and `extraPorts` ports after

@@ -98,6 +98,20 @@ TEST_F(EndToEnd, GetWithQueryStringCarriesPathInfoAndPreamble) {
     EXPECT_NE(r.body.find("Request for the application (with preamble)."), std::string::npos);
 }
 
+TEST_F(EndToEnd, PathInfoCannotForgeHeadItems) {
+    // lighttpd decodes %26 in the path: PATH_INFO arrives as /a&CLIP=6.6.6.6&x. The application
+    // server must still see the real client address and the whole path.
+    StartAppServer(0);
+    Configure("PORT=" + std::to_string(app_.ports[0]) + "\n");
+    CurlResult r = Curl({Url("/a%26CLIP=6.6.6.6%26x?q=1")});
+    ASSERT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.httpStatus, 200);
+    EXPECT_NE(r.body.find(Row("PATH", "/a&amp;CLIP=6.6.6.6&amp;x")), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(Row("CLIP", "127.0.0.1")), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("6.6.6.6</td>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(Row("q", "1")), std::string::npos) << r.body;
+}
+
 TEST_F(EndToEnd, FormPostBodyArrivesWhole) {
     StartAppServer(0);
     Configure("PORT=" + std::to_string(app_.ports[0]) + "\n");
@@ -210,6 +224,76 @@ TEST_F(EndToEnd, ConcurrentRequestsEachGetTheirOwnReply) {
         EXPECT_NE(body.find(Row("PATH", "/c" + std::to_string(i))), std::string::npos) << body;
         EXPECT_NE(body.find(Row("n", std::to_string(i))), std::string::npos);
     }
+}
+
+// The demo's own site, as scripts/demo-site writes it and scripts/demo serves it: what a browser
+// gets from the start page and from the pages the gateway's fallback pages send it to.
+class DemoSite : public EndToEnd {
+  protected:
+    void SetUp() override {
+        dir_ = TbMakeTempDir("kestrcl-demo-site-");
+        ASSERT_FALSE(dir_.empty());
+        StartAppServer(1);
+        if (HasFatalFailure()) return;
+        idlePort_ = TbFreeLoopbackPort();
+        auto configure = [&](int port) -> std::string {
+            TbSpawn spawn;
+            spawn.argv = {"bash", DEMO_SITE_SCRIPT, dir_, std::to_string(port), std::to_string(app_.ports[0]),
+                          std::to_string(app_.ports[1]), std::to_string(idlePort_), std::to_string(app_.pid)};
+            spawn.stderrPath = dir_ + "/demo-site.err";
+            int status = -1;
+            pid_t pid = TbStart(spawn);
+            if (!TbWait(pid, 30000, &status)) status = TbStop(pid, SIGKILL, 1000);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+            if (!TbCopyFile(KESTRCL_BINARY, dir_ + "/cgi-bin/kestrcl.exe", 0755)) return {};
+            return dir_ + "/lighttpd.conf";
+        };
+        std::string error;
+        ASSERT_TRUE(TbStartLighttpdConfigured(dir_, configure, &web_, &error))
+            << error << TbReadFile(dir_ + "/demo-site.err");
+    }
+    std::string Site(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(web_.port) + path; }
+    int idlePort_ = 0;
+};
+
+TEST_F(DemoSite, StartPageIsServedAsHtml) {
+    CurlResult r = Curl({Site("/")});
+    ASSERT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.httpStatus, 200);
+    EXPECT_NE(r.headers.find("Content-Type: text/html"), std::string::npos) << r.headers;
+    EXPECT_NE(r.body.find("<h1>kestrcl behind lighttpd</h1>"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Stopping the application server (<code>kill " + std::to_string(app_.pid) +
+                          "</code>) shows the no-server page"),
+              std::string::npos)
+        << r.body;
+}
+
+TEST_F(DemoSite, TimeOutLinkLandsOnARealPage) {
+    const std::string link = "/cgi-bin/kestrcl.exe/X" + std::to_string(idlePort_) + "/search";
+    CurlResult start = Curl({Site("/")});
+    EXPECT_NE(start.body.find("<a href=\"" + link + "\">"), std::string::npos) << start.body;
+    CurlResult fallback = Curl({Site(link)});
+    ASSERT_EQ(fallback.exitStatus, 0);
+    EXPECT_NE(fallback.body.find("var url='/kestr/html/timeout.html?dir=/kestr';"), std::string::npos)
+        << fallback.body;
+    CurlResult target = Curl({Site("/kestr/html/timeout.html?dir=/kestr")});
+    ASSERT_EQ(target.exitStatus, 0);
+    EXPECT_EQ(target.httpStatus, 200);
+    EXPECT_NE(target.headers.find("Content-Type: text/html"), std::string::npos) << target.headers;
+    EXPECT_NE(target.body.find("<h1>Server port not answering</h1>"), std::string::npos) << target.body;
+}
+
+TEST_F(DemoSite, StoppedApplicationServerLeadsToTheNoServerPage) {
+    TbStopAppServer(&app_);
+    CurlResult fallback = Curl({Site("/cgi-bin/kestrcl.exe/books/42/loans?q=a")});
+    ASSERT_EQ(fallback.exitStatus, 0);
+    EXPECT_NE(fallback.body.find("top.location.replace('/kestr/html/noserver.html?dir=/kestr');"), std::string::npos)
+        << fallback.body;
+    CurlResult target = Curl({Site("/kestr/html/noserver.html?dir=/kestr")});
+    ASSERT_EQ(target.exitStatus, 0);
+    EXPECT_EQ(target.httpStatus, 200);
+    EXPECT_NE(target.headers.find("Content-Type: text/html"), std::string::npos) << target.headers;
+    EXPECT_NE(target.body.find("<h1>No application server</h1>"), std::string::npos) << target.body;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct Case {
     std::string name;
     std::string cnf = "PORT={PORT}\nLOG=1\n";
     std::string cnfName = "kestrcl.cnf";  // empty: no configuration file at all
+    bool cnfIsDirectory = false;          // a directory stands in the configuration file's place
     std::vector<std::string> env = {};    // over the base environment; "NAME" alone unsets it
     std::vector<std::string> args = {};
     std::string body = "";
@@ -118,6 +119,23 @@ std::vector<Case> Cases() {
          .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=11", "CONTENT_TYPE=multipart/form-data; boundary=XyZ"},
          .body = "--XyZ\r\npart",
          .baseWire = "2--XyZ" + HEAD.substr(1) + "\n--XyZ\r\npart" + END},
+        {.name = "MultipartBoundaryEndsAtAForeignByte",  // '&' cannot start head items of the browser's making
+         .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=1", "CONTENT_TYPE=multipart/form-data; boundary=x&CLIP=6.6.6.6"},
+         .body = "z",
+         .baseWire = "2--x" + HEAD.substr(1) + "\nz" + END},
+        {.name = "MultipartBoundaryEndsAtLineFeedAndParameter",
+         .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=1",
+                 "CONTENT_TYPE=multipart/form-data; boundary=aZ09'()+_,-./:=? end\n###FIN###; charset=x"},
+         .body = "z",
+         .baseWire = "2--aZ09'()+_,-./:=? end" + HEAD.substr(1) + "\nz" + END},
+        {.name = "MultipartBoundaryQuoted",
+         .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=1", "CONTENT_TYPE=multipart/form-data; boundary=\"a b\"; charset=x"},
+         .body = "z",
+         .baseWire = "2--a b" + HEAD.substr(1) + "\nz" + END},
+        {.name = "MultipartBoundaryEmpty",
+         .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=1", "CONTENT_TYPE=multipart/form-data; boundary=&CLIP=6.6.6.6"},
+         .body = "z",
+         .baseWire = "2--" + HEAD.substr(1) + "\nz" + END},
         {.name = "MultipartWithoutBlankIsPlainPost",
          .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=4", "CONTENT_TYPE=multipart/form-data;boundary=XyZ"},
          .body = "data",
@@ -127,8 +145,15 @@ std::vector<Case> Cases() {
                  "CONTENT_TYPE=multipart/form-data; boundary=" + std::string(600, 'q')},
          .body = "z",
          .baseWire = "2--" + std::string(509, 'q') + HEAD.substr(1) + "\nz" + END},
-        {.name = "PathInfoSentWhole", .env = {"PATH_INFO=/books/42 loans", "QUERY_STRING=x"},
-         .baseWire = "0&PATH=/books/42 loans&" + HEAD.substr(2) + "x" + END},
+        {.name = "PathInfoSentWhole", .env = {"PATH_INFO=/books/42 loans%41+?=;", "QUERY_STRING=x"},
+         .baseWire = "0&PATH=/books/42 loans%41+?=;&" + HEAD.substr(2) + "x" + END},
+        {.name = "PathInfoAmpersandAndLineBreaksEscaped",  // a decoded path cannot add head items nor end the head
+         .env = {"PATH_INFO=/a&CLIP=6.6.6.6&x\r\n###FIN###\n%26&"},
+         .baseWire = "0&PATH=/a%26CLIP=6.6.6.6%26x%0D%0A###FIN###%0A%26%26&" + HEAD.substr(2) + END},
+        {.name = "DirectFormPathEscaped",
+         .env = {"PATH_INFO=/X{PORT2}/a&PROG=x"},
+         .base = kServe, .second = kServe,
+         .secondWire = "0&PATH=/X{PORT2}/a%26PROG=x&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + END},
         {.name = "EmptyPathInfoIsSent", .env = {"PATH_INFO="}, .baseWire = "0&PATH=&" + HEAD.substr(2) + END},
         {.name = "CgiVariablesUnset",
          .env = {"SERVER_NAME", "SERVER_PROTOCOL", "SERVER_PORT"},
@@ -218,6 +243,36 @@ std::vector<Case> Cases() {
          .base = {Peer::Handshake, 'B'},
          .status = 1, .out = NOSERVER_PAGE,
          .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORTp65536}'\r\n@bMultiport 0\r\n@SOCKET_ERROR \r\n@NoServer\r\n"},
+        {.name = "LastPortLetsTheDirectFormReachIt",
+         .cnf = "PORT={PORT}\nLASTPORT={PORT2}\nLOG=1\n",
+         .env = {"PATH_INFO=/X{PORT2}/search"},
+         .base = kServe, .second = kServe,
+         .secondWire = "0&PATH=/X{PORT2}/search&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + END,
+         .trace = TRACE_OK2},
+        {.name = "DirectFormBeyondLastPortIsNotConnected",
+         .cnf = "PORT={PORT}\nLASTPORT={PORT2m1}\nLOG=1\n",
+         .env = {"PATH_INFO=/X{PORT2}/search"},
+         .base = kServe, .second = kServe,
+         .status = 1, .out = TIMEOUT_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '{PORT2}'\r\n@SOCKET_ERROR \r\n@timeout\r\n"},
+        {.name = "LastPortBelowBasePortLeavesTheBasePortInReach",
+         .cnf = "LASTPORT=1\nPORT={PORT}\n",
+         .env = {"PATH_INFO=/X{PORT}/a"},
+         .baseWire = "0&PATH=/X{PORT}/a&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + END},
+        {.name = "LastPortIsNotPort",  // neither key takes the other's line
+         .cnf = "LASTPORT=1\nPORT={PORT}\nLASTPORT={PORT}\n",
+         .baseWire = HEAD + END},
+        {.name = "SinglePortNoHandshakeBeyondLastPort",
+         .cnf = "PORT={PORT}\nMULTIPORT=0\nLASTPORT=7011\nLOG=1\n",
+         .env = {"PATH_INFO=/X7012"},
+         .base = {Peer::Handshake, 'B'},
+         .status = 1, .out = TIMEOUT_PAGE,
+         .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '7012'\r\n@bMultiport 0\r\n@SOCKET_ERROR \r\n@timeout\r\n"},
+        {.name = "SinglePortHandshakeUpToLastPort",
+         .cnf = "PORT={PORT}\nMULTIPORT=0\nLASTPORT=7012\n",
+         .env = {"PATH_INFO=/X7012"},
+         .base = {Peer::Handshake, 'B'},
+         .baseWire = "X07012" "0&PATH=/X7012&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + END},
         {.name = "DirectFormPortNobodyAnswers",
          .env = {"PATH_INFO=/X{PORT2}"},
          .status = 1, .out = TIMEOUT_PAGE,
@@ -328,6 +383,10 @@ std::vector<Case> Cases() {
          .cnfName = "", .args = {"-p", "{PORT}"},
          .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + PRE + END,
          .trace = "@file not found kestrcl.cnf\r\n"},
+        {.name = "ConfigurationFileThatIsADirectory",  // unreadable, as a missing one
+         .cnfIsDirectory = true, .args = {"-p", "{PORT}"},
+         .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + PRE + END,
+         .trace = "@file not found kestrcl.cnf\r\n"},
         {.name = "DefaultHostAndBasePort", .cnf = "LOG=1\n", .env = {"PATH_INFO=/X6999"},
          .status = 1, .out = TIMEOUT_PAGE,
          .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '6999'\r\n@SOCKET_ERROR \r\n@timeout\r\n"},
@@ -436,6 +495,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
         {"{PORT}", std::to_string(low->port())},
         {"{PORT2}", std::to_string(high->port())},
         {"{PORTm1}", std::to_string(low->port() - 1)},
+        {"{PORT2m1}", std::to_string(high->port() - 1)},
         {"{PORTp65536}", std::to_string(low->port() + 65536)},
     };
     PeerSetup baseSpec = c.base, secondSpec = c.second;
@@ -445,7 +505,8 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
 
     TempDir dir;
     std::filesystem::create_directory(dir.path / "sub");
-    if (!c.cnfName.empty()) WriteFile(dir.path / c.cnfName, Fill(c.cnf, values));
+    if (c.cnfIsDirectory) std::filesystem::create_directory(dir.path / c.cnfName);
+    else if (!c.cnfName.empty()) WriteFile(dir.path / c.cnfName, Fill(c.cnf, values));
     std::vector<std::string> env, args;
     for (auto &e : Environment(c.env)) env.push_back(Fill(e, values));
     for (auto &x : c.args) args.push_back(Fill(x, values));

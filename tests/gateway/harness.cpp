@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -117,6 +120,13 @@ void TestPeer::Handle(int fd) {
         // A refusal ends the connection on the gateway's side; anything it still sends is kept.
         if (setup_.answer != 'B') go = false;
     }
+    if (setup_.mode == Peer::EarlyReply) {
+        // Answers before it has read the request: the gateway must take the reply while it sends.
+        ReadRequest(fd, c.received, 1);
+        c.replySent = SendAll(fd, setup_.reply);
+        ReadRequest(fd, c.received, 0);
+        go = false;
+    }
     if (setup_.mode == Peer::ResetEarly) {
         ReadRequest(fd, c.received, 1);
         go = false;
@@ -139,6 +149,13 @@ void TestPeer::Handle(int fd) {
 
 RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
                      const std::vector<std::string> &args, const std::string &body, bool closeStdout) {
+    RunOptions options;
+    options.closeStdout = closeStdout;
+    return RunGateway(dir, env, args, body, options);
+}
+
+RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
+                     const std::vector<std::string> &args, const std::string &body, const RunOptions &options) {
     signal(SIGPIPE, SIG_IGN);  // a gateway that does not read its body must not end the test
     std::vector<std::string> argStrings{KESTRCL_PATH};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -150,8 +167,17 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
     envp.push_back(nullptr);
     std::string where = dir.string();
 
-    int in[2], out[2], err[2];
-    Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+    int in[2], out[2], err[2], go[2];
+    Check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 &&
+              pipe2(go, O_CLOEXEC) == 0,
+          "pipe");
+    if (options.stdoutPipeSize > 0) Check(fcntl(out[1], F_SETPIPE_SZ, options.stdoutPipeSize) >= 0, "F_SETPIPE_SZ");
+    if (options.nonBlockingStdio) {
+        // The gateway's own ends only: the test's ends stay blocking.
+        Check(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK) == 0 &&
+                  fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK) == 0,
+              "O_NONBLOCK");
+    }
     RunResult r;
     r.pid = fork();
     Check(r.pid >= 0, "fork");
@@ -159,6 +185,10 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        // Waits until the test has prepared what it wants to before the program starts.
+        char ignored;
+        close(go[1]);
+        while (read(go[0], &ignored, 1) < 0 && errno == EINTR) {}
         if (chdir(where.c_str()) != 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -166,25 +196,58 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (closeStdout) {
+    close(go[0]);
+    if (options.beforeStart) options.beforeStart(r.pid);
+    close(go[1]);
+    if (options.closeStdout) {
         close(out[0]);
         out[0] = -1;
     }
-    std::thread writer([fd = in[1], &body] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.runSeconds);
+    auto millisLeft = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(left.count(), kWaitMillis)));
+    };
+    auto running = [pid = r.pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    std::atomic<bool> finished{false};
+    std::thread writer([fd = in[1], &body, &options, &finished] {
+        const int pieces = std::max(1, options.bodyPieces);
         size_t done = 0;
-        while (done < body.size()) {
-            ssize_t n = write(fd, body.data() + done, body.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
+        for (int piece = 1; piece <= pieces && done < body.size(); ++piece) {
+            size_t end = piece == pieces ? body.size() : body.size() * piece / pieces;
+            while (done < end) {
+                ssize_t n = write(fd, body.data() + done, end - done);
+                if (n <= 0) {
+                    done = body.size();
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            if (piece == pieces) break;
+            int pending = 0;
+            while (!finished && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         close(fd);
     });
+    bool hung = false;
+    if (options.stdoutFullFirst && out[0] >= 0) {
+        const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+        int pending = 0;
+        while (running() && millisLeft() > 0 && ioctl(out[0], FIONREAD, &pending) == 0 && pending < capacity)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A moment more, so that the gateway has met the full pipe before it is read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
     char buffer[65536];
-    bool hung = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        int n = poll(fds, 2, kWaitMillis);
+        int n = poll(fds, 2, millisLeft());
         if (n == 0) {
             hung = true;
             kill(r.pid, SIGKILL);
@@ -205,7 +268,9 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
         if (f.fd >= 0) close(f.fd);
     int status = 0;
     waitpid(r.pid, &status, 0);
+    finished = true;
     writer.join();
+    r.hung = hung;
     r.exited = !hung && WIFEXITED(status);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -276,8 +341,8 @@ std::string Replace(std::string text, const std::string &from, const std::string
 }
 
 TempDir::TempDir() {
-    char pattern[] = "/tmp/kestrcl-test-XXXXXX";
-    Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrcl-test-XXXXXX").string();
+    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     path = pattern;
 }
 

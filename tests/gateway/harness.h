@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ enum class Peer {
     Silent,     // reads the request and closes without a reply
     Reset,      // reads the request and resets the connection
     ResetEarly, // reads the first bytes of the request and resets the connection
+    EarlyReply, // reads the first byte, sends the whole reply, then reads the request and closes
 };
 
 struct PeerSetup {
@@ -62,15 +64,38 @@ private:
 struct RunResult {
     pid_t pid = -1;
     bool exited = false;
+    bool hung = false;  // killed by the harness: it ran longer than allowed, or went silent
     int status = -1;
     std::string out;
     std::string err;
+};
+
+struct RunOptions {
+    // Standard output is a pipe nobody reads.
+    bool closeStdout = false;
+    // Standard input and output are handed over in non-blocking mode, as some web servers do.
+    bool nonBlockingStdio = false;
+    // The body is written in this many pieces, each one only after the gateway has taken the one
+    // before and a moment has passed, so that the gateway finds its input empty in between.
+    int bodyPieces = 1;
+    // Standard output is not read until its pipe is full (or the gateway has ended), so that the
+    // gateway finds it full; the pipe holds stdoutPipeSize bytes when that is not 0.
+    bool stdoutFullFirst = false;
+    int stdoutPipeSize = 0;
+    // Called with the gateway's process id before the program starts: to put things in the
+    // places its files will be named after it.
+    std::function<void(pid_t)> beforeStart;
+    // A bound on the gateway's whole run: past it the gateway is killed and the run counts as hung,
+    // so that a gateway that hangs fails its test rather than holding it up. It is not a measure.
+    int runSeconds = 120;
 };
 
 // Runs kestrcl in dir with exactly the given environment ("NAME=value") and arguments, the body
 // on its standard input. With closeStdout its standard output is a pipe nobody reads.
 RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
                      const std::vector<std::string> &args, const std::string &body, bool closeStdout = false);
+RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
+                     const std::vector<std::string> &args, const std::string &body, const RunOptions &options);
 
 // The trace file with each record's "HH:MM:SS-DD/MM/YYYY [pid]@" prefix checked and replaced by
 // "@", and the elapsed seconds of the exchange's last record by "S". On a malformed prefix the

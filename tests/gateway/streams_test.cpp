@@ -22,6 +22,12 @@ std::string Pattern(size_t size, bool withAt) {
     return s;
 }
 
+std::string TraceName(pid_t pid) {
+    char name[32];
+    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(pid));
+    return name;
+}
+
 struct Outcome {
     RunResult run;
     std::vector<Connection> connections;
@@ -155,6 +161,138 @@ TEST(GatewayStreams, SendFailuresAreTracedAndTheExchangeGoesOn) {
     const std::string finish = "@ConectarServerWeb <- (S)\r\n";
     ASSERT_GE(trace.size(), finish.size());
     EXPECT_EQ(trace.substr(trace.size() - finish.size()), finish);
+}
+
+TEST(GatewayStreams, EarlyReplyLargerThanTheSocketBuffersWhileTheBodyIsSent) {
+    // The server answers after the first byte of the request, with a reply far larger than the
+    // socket buffers, and reads the rest of the request only once its reply is out. A gateway
+    // that sent the whole body before reading any of the reply would wait for ever, and so would
+    // the server; the harness ends such a run as hung.
+    TestPeer peer;
+    PeerSetup setup{Peer::EarlyReply};
+    setup.reply = "Content-Type: application/octet-stream\n\n" + Pattern(8 * 1024 * 1024, false);
+    peer.Start(setup);
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nLOG=1\n");
+    const std::string body = Pattern(8 * 1024 * 1024 + 5, true);
+    std::vector<std::string> env = kEnv;
+    env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    RunResult r = RunGateway(dir.path, env, {}, body, RunOptions{});
+    peer.Stop();
+    ASSERT_FALSE(r.hung) << "the gateway and the server waited for each other";
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == setup.reply) << "reply bytes differ: " << r.out.size() << " of " << setup.reply.size();
+    auto connections = peer.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].replySent);
+    EXPECT_TRUE(connections[0].received == kHead + body + kEndMarker)
+        << "request bytes differ: " << connections[0].received.size();
+    // The trace holds the reply block by block, as for a reply that comes after the request.
+    std::string trace = NormalizeTrace(ReadFile(dir.path / TraceName(r.pid)), r.pid);
+    size_t blocks = 0;
+    EXPECT_TRUE(RepliedBlocks(trace, peer.port(), &blocks) == setup.reply) << "traced reply differs";
+}
+
+TEST(GatewayStreams, EarlyReplyOfAServerThatThenCloses) {
+    // A server that refuses a body it will not read ("too large") answers at once and closes.
+    // Its page reaches the browser; the rest of the body fails to go out, which is traced, and
+    // the exchange ends normally.
+    TestPeer peer;
+    PeerSetup setup{Peer::EarlyReply};
+    setup.reply = "Status: 413 Payload Too Large\nContent-Type: text/plain\n\ntoo large";
+    peer.Start(setup);
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nLOG=1\n");
+    const std::string body(16 * 1024 * 1024, 'b');
+    std::vector<std::string> env = kEnv;
+    env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    RunResult r = RunGateway(dir.path, env, {}, body, RunOptions{});
+    peer.Stop();
+    ASSERT_FALSE(r.hung);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, setup.reply);
+    std::string trace = NormalizeTrace(ReadFile(dir.path / TraceName(r.pid)), r.pid);
+    EXPECT_NE(trace.find("@" + setup.reply + "@\r\n"), std::string::npos) << trace;
+    const std::string finish = "@ConectarServerWeb <- (S)\r\n";
+    ASSERT_GE(trace.size(), finish.size());
+    EXPECT_EQ(trace.substr(trace.size() - finish.size()), finish);
+}
+
+// ---- standard streams handed over in non-blocking mode ------------------------------------
+
+TEST(GatewayStreams, NonBlockingStandardInputBodyArrivesWhole) {
+    // The body comes in pieces, the gateway finding its input empty in between: it waits for
+    // each piece rather than taking the empty input for the end of the body.
+    TestPeer peer;
+    peer.Start(PeerSetup{Peer::Serve});
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\n");
+    const std::string body = Pattern(300 * 1000, true);
+    std::vector<std::string> env = kEnv;
+    env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    RunOptions options;
+    options.nonBlockingStdio = true;
+    options.bodyPieces = 6;
+    RunResult r = RunGateway(dir.path, env, {}, body, options);
+    peer.Stop();
+    ASSERT_FALSE(r.hung);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    auto connections = peer.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].received == kHead + body + kEndMarker)
+        << "received " << connections[0].received.size() << " bytes of " << kHead.size() + body.size() + kEndMarker.size();
+    EXPECT_EQ(r.out, PeerSetup{}.reply);
+}
+
+TEST(GatewayStreams, NonBlockingStandardOutputReplyArrivesWhole) {
+    // Standard output is read only once its pipe is full: the gateway finds it full, waits, and
+    // goes on with the rest of what it was writing.
+    TestPeer peer;
+    PeerSetup setup{Peer::Serve};
+    setup.reply = "Content-Type: application/octet-stream\n\n" + Pattern(2 * 1024 * 1024 + 3, true);
+    peer.Start(setup);
+    TempDir dir;
+    WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\n");
+    RunOptions options;
+    options.nonBlockingStdio = true;
+    options.stdoutFullFirst = true;
+    RunResult r = RunGateway(dir.path, kEnv, {}, "", options);
+    peer.Stop();
+    ASSERT_FALSE(r.hung);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == setup.reply) << "reply bytes differ: " << r.out.size() << " of " << setup.reply.size();
+}
+
+TEST(GatewayStreams, NonBlockingStandardOutputFallbackPageArrivesWhole) {
+    // A page larger than the pipe that takes it: its end is written once the pipe has room again.
+    TestPeer refusing;
+    refusing.Start(PeerSetup{Peer::Refuse});
+    TempDir dir;
+    const std::string directory = "/" + std::string(254, '\'');
+    const std::string url(511, '<');
+    WriteFile(dir.path / "kestrcl.cnf",
+              "PORT=" + std::to_string(refusing.port()) + "\nHTTPDIR=" + directory + "\nNOSERVER=" + url + "\n");
+    RunOptions options;
+    options.nonBlockingStdio = true;
+    options.stdoutFullFirst = true;
+    options.stdoutPipeSize = 4096;
+    RunResult r = RunGateway(dir.path, kEnv, {}, "", options);
+    ASSERT_FALSE(r.hung);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    const std::string escapedDirectory = "/" + Replace(std::string(254, '\''), "'", "\\x27");
+    const std::string escapedUrl = Replace(url, "<", "\\x3c");
+    const std::string page =
+        "Content-Type: text/html\nCache-Control: no-cache\nX-Accel-Cache-Control: no-cache\n\n"
+        "<html><body><script>top.location.replace('" + escapedDirectory + "/" + escapedUrl + "?dir=" +
+        escapedDirectory + "');</script></body></html>";
+    ASSERT_GT(page.size(), 4096u) << "the page must not fit the pipe";
+    EXPECT_EQ(r.out, page);
 }
 
 TEST(GatewayStreams, FallbackPageToAGoneBrowser) {

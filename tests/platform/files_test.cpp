@@ -1,5 +1,6 @@
 // Log streams and Windows-written paths on this platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,15 @@ TEST(Files, AppendStreamRefusesASymbolicLinkOrAMissingFolder) {
     EXPECT_EQ(PlatOpenAppendStream((dir / "diag.log").c_str()), nullptr);
     EXPECT_FALSE(fs::exists(dir / "elsewhere"));
     EXPECT_EQ(PlatOpenAppendStream((dir / "missing" / "diag.log").c_str()), nullptr);
+    fs::remove_all(dir);
+}
+
+TEST(Files, AppendStreamRefusesWhatIsNotAPlainFile) {
+    fs::path dir = FreshDir("kestr-plat-stream-fifo-");
+    ASSERT_EQ(0, ::mkfifo((dir / "fifo.log").c_str(), 0666));  // nobody reads it: must not wait
+    EXPECT_EQ(PlatOpenAppendStream((dir / "fifo.log").c_str()), nullptr);
+    fs::create_directory(dir / "dir.log");
+    EXPECT_EQ(PlatOpenAppendStream((dir / "dir.log").c_str()), nullptr);
     fs::remove_all(dir);
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -208,6 +212,26 @@ TEST(Sockets, SelectOnADescriptorThatIsNotOpenFails) {
     EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
 }
 
+TEST(Sockets, SendWithoutWaitingTakesWhatFitsAndThenSaysWouldBlock) {
+    Pair p;
+    bool readable = true, writable = false;
+    ASSERT_EQ(1, PlatSelectReadWrite(p.client, &readable, &writable, 0));
+    EXPECT_FALSE(readable);
+    EXPECT_TRUE(writable);
+    // Nobody reads the other end: the socket fills up, and a send then takes nothing, at once.
+    std::string block(1 << 20, 'f');
+    int n;
+    while ((n = PlatSendNoWait(p.client, block.data(), static_cast<int>(block.size()))) > 0) {}
+    EXPECT_EQ(PLAT_SOCKET_ERROR, n);
+    EXPECT_EQ(PLAT_WSAEWOULDBLOCK, PlatLastSocketError());
+    EXPECT_EQ(0, PlatSelectReadWrite(p.client, nullptr, &writable, 0));
+    // Once the peer answers, the socket is readable though it is still full.
+    ASSERT_EQ(1, PlatSend(p.server, "x", 1));
+    ASSERT_EQ(1, PlatSelectReadWrite(p.client, &readable, &writable, -1));
+    EXPECT_TRUE(readable);
+    EXPECT_FALSE(writable);
+}
+
 TEST(Sockets, AddressTexts) {
     unsigned char bytes[4];
     uint32_t a = PlatInetAddr("127.0.0.1");
@@ -265,6 +289,54 @@ TEST(Runtime, AppendFileRefusesASymbolicLinkInItsPlace) {
     EXPECT_EQ(-1, PlatOpenAppend((dir / "trace.log").c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
     std::filesystem::remove_all(dir);
+}
+
+TEST(Runtime, AppendFileRefusesWhatIsNotAPlainFileOfItsOwn) {
+    auto dir = std::filesystem::temp_directory_path() / ("kestr-plat-planted-" + std::to_string(PlatGetPid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(0, ::mkfifo((dir / "fifo.log").c_str(), 0666));  // nobody reads it: must not wait
+    EXPECT_EQ(-1, PlatOpenAppend((dir / "fifo.log").c_str()));
+    std::filesystem::create_directory(dir / "dir.log");
+    EXPECT_EQ(-1, PlatOpenAppend((dir / "dir.log").c_str()));
+    { std::ofstream(dir / "file"); }
+    std::filesystem::create_hard_link(dir / "file", dir / "linked.log");
+    EXPECT_EQ(-1, PlatOpenAppend((dir / "linked.log").c_str()));
+    EXPECT_EQ(0u, std::filesystem::file_size(dir / "file"));
+    std::filesystem::remove(dir / "file");  // one name left: a plain file of ours
+    int fd = PlatOpenAppend((dir / "linked.log").c_str());
+    EXPECT_NE(-1, fd);
+    PlatClose(fd);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Runtime, ReadFileRefusesADirectory) {
+    EXPECT_EQ(-1, PlatOpenRead(std::filesystem::temp_directory_path().c_str()));
+}
+
+TEST(Runtime, ReadAndWriteWaitForANonBlockingStream) {
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    ASSERT_EQ(0, ::fcntl(fds[0], F_SETFL, O_NONBLOCK));
+    ASSERT_EQ(0, ::fcntl(fds[1], F_SETFL, O_NONBLOCK));
+    const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
+    // A writer far larger than the pipe, and a reader that starts only after the pipe is full and
+    // first finds it empty: both wait instead of failing, and every byte arrives.
+    std::string data(static_cast<size_t>(capacity) * 4, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    std::string got;
+    std::thread reader([&] {
+        int pending = 0;
+        while (::ioctl(fds[0], FIONREAD, &pending) == 0 && pending < capacity) std::this_thread::yield();
+        char buffer[4096];
+        int n;
+        while ((n = PlatRead(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    });
+    EXPECT_EQ(static_cast<int>(data.size()), PlatWrite(fds[1], data.data(), static_cast<unsigned>(data.size())));
+    PlatClose(fds[1]);
+    reader.join();
+    PlatClose(fds[0]);
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
 }
 
 TEST(Runtime, GuardStdioReopensClosedStandardStreamsOnTheNullDevice) {

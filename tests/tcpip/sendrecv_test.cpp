@@ -333,6 +333,67 @@ TEST_F(TcpipSendRecv, LineIntoNullReadsNothing) {
     EXPECT_STREQ("x\n", buffer);
 }
 
+TEST_F(TcpipSendRecv, SendWhileWatchingTakesAnEarlyAnswerAndSendsEverything) {
+    // The peer answers before reading anything, with more than the socket buffers hold, and reads
+    // only once its answer is out. Sent plainly, both sides would wait for each other for ever;
+    // watching, the sender receives the answer while its own bytes wait for room.
+    std::string data(8 << 20, '\0'), answer(8 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>('a' + i % 26);
+        answer[i] = static_cast<char>('A' + i % 23);
+    }
+    std::string got;
+    Start([&](PlatSocket s) {
+        SendAll(s, answer);
+        PlatShutdown(s, 1);
+        got = ReceiveAll(s);
+    });
+    struct Watch {
+        std::string received;
+        int calls = 0;
+        bool closed = false;
+    } watch;
+    auto take = [](int32_t socket, void *context) {
+        auto *w = static_cast<Watch *>(context);
+        ++w->calls;
+        char block[32768];
+        int n = TcpipRecibirBloque(block, sizeof block, socket);
+        if (n > 0) w->received.append(block, static_cast<size_t>(n));
+        w->closed = n <= 0;
+        return n > 0;
+    };
+    EXPECT_EQ(static_cast<int>(data.size()),
+              TcpipEnviarBufferVigilando(client, data.data(), static_cast<int>(data.size()), take, &watch));
+    // What the watcher did not take before the send ended is still there to be received.
+    char block[32768];
+    for (int n; !watch.closed && (n = TcpipRecibirBloque(block, sizeof block, client)) > 0;)
+        watch.received.append(block, static_cast<size_t>(n));
+    TcpipCerrarSocket(client);
+    client = -1;
+    JoinPeer();
+    EXPECT_GT(watch.calls, 0);
+    EXPECT_TRUE(watch.received == answer) << watch.received.size() << " of " << answer.size();
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
+    EXPECT_TRUE(log.Has(8, "TcpipEnviarBuffer <- '" + std::to_string(data.size()) + "'"));
+}
+
+TEST_F(TcpipSendRecv, SendWhileWatchingToAPeerThatAnswersNothingIsAPlainSend) {
+    std::string got;
+    Start([&](PlatSocket s) { got = ReceiveAll(s); });
+    int calls = 0;
+    auto never = [](int32_t, void *context) {
+        ++*static_cast<int *>(context);
+        return true;
+    };
+    EXPECT_EQ(5, TcpipEnviarBufferVigilando(client, "hello", 5, never, &calls));
+    TcpipCerrarSocket(client);
+    client = -1;
+    JoinPeer();
+    EXPECT_EQ("hello", got);
+    EXPECT_EQ(0, calls);
+    EXPECT_TRUE(log.HasStamped(8, "TcpipEnviarBuffer from  - : hello at ")) << log.Text();
+}
+
 // ---- Messages -----------------------------------------------------------------------------
 
 TEST_F(TcpipSendRecv, ReceivesAWholeMessage) {
@@ -360,20 +421,47 @@ TEST_F(TcpipSendRecv, MessageRoundTripsThroughTheSender) {
     TcpipCerrarSocket(receiver);
 }
 
-TEST_F(TcpipSendRecv, MessageHeaderCutInTwoCountsAsClosed) {
-    Gate firstTaken;
+TEST_F(TcpipSendRecv, MessageHeaderInTwoPiecesIsReadWhole) {
+    // TCP may deliver the 4 header bytes in two pieces: the second half is waited for, and the
+    // message arrives whole.
     Start([&](PlatSocket s) {
         SendAll(s, std::string("\x00\x08", 2));
-        firstTaken.Wait();
+        WaitDrained(client);  // the receiver has taken the first piece on its own
         SendAll(s, std::string("\x00\x01" "body", 6));
     });
-    EXPECT_EQ(0, ReceiveMessage());
-    firstTaken.Open();
+    EXPECT_EQ(8, ReceiveMessage());
     JoinPeer();
+    EXPECT_EQ(8, length);
+    EXPECT_EQ(1, type);
+    EXPECT_EQ("body", std::string(message.data() + 4, 4));
+    EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (4)"));
+    EXPECT_FALSE(log.Has(8, "TcpipRecibirMensaje <- (2)"));
+}
+
+TEST_F(TcpipSendRecv, MessageHeaderCutByTheCloseCountsAsClosed) {
+    Start([&](PlatSocket s) { SendAll(s, std::string("\x00\x08", 2)); });
+    JoinPeer();
+    length = 1234;
+    EXPECT_EQ(0, ReceiveMessage());
     EXPECT_EQ(0, length);
     EXPECT_EQ(31333, type);
     EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje: conection has been closed  - "));
     EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (2)"));
+}
+
+TEST_F(TcpipSendRecv, MessageHeaderCutByAResetIsAFailure) {
+    Start([&](PlatSocket s) {
+        SendAll(s, std::string("\x00\x08", 2));
+        WaitDrained(client);
+        CloseWithReset(s);
+    });
+    length = 1234;
+    EXPECT_EQ(-1, ReceiveMessage());
+    JoinPeer();
+    EXPECT_EQ(1234, length);  // left as it was
+    EXPECT_EQ(31333, type);
+    EXPECT_TRUE(log.Has(8, "into TcpipRecibirMensaje() 1\nFatal Network Error n\xBA: 10054\n")) << log.Text();
+    EXPECT_TRUE(log.Has(8, "TcpipRecibirMensaje <- (1)"));
 }
 
 TEST_F(TcpipSendRecv, MessageFromAClosedPeer) {
