@@ -66,7 +66,8 @@ void PlatSocketsCleanup();
 int PlatLastSocketError();
 void PlatSetLastSocketError(int code);
 
-// socket(AF_INET, SOCK_STREAM, 0).
+// socket(AF_INET, SOCK_STREAM, 0). Sockets (these and accepted ones) are not inherited by the
+// processes this one starts.
 PlatSocket PlatSocketStream();
 // SO_REUSEADDR at SOL_SOCKET set to the given integer; 0 or PLAT_SOCKET_ERROR.
 int PlatSetReuseAddress(PlatSocket s, int value);

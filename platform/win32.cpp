@@ -30,6 +30,13 @@ PlatSocket FromWin(SOCKET s) {
     return s == INVALID_SOCKET ? PLAT_INVALID_SOCKET : static_cast<PlatSocket>(s);
 }
 
+// A socket is not handed on to the processes this one starts (as the POSIX side closes it on
+// exec): a child that held a copy would keep the connection open after this process closed it.
+SOCKET NotInherited(SOCKET s) {
+    if (s != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    return s;
+}
+
 // select()'s time-out: null (no limit) when timeoutMicros < 0, else *tv filled.
 timeval *SelectTimeout(int64_t timeoutMicros, timeval *tv) {
     if (timeoutMicros < 0) return nullptr;
@@ -79,7 +86,7 @@ void PlatSocketsCleanup() { WSACleanup(); }
 int PlatLastSocketError() { return WSAGetLastError(); }
 void PlatSetLastSocketError(int code) { WSASetLastError(code); }
 
-PlatSocket PlatSocketStream() { return FromWin(socket(AF_INET, SOCK_STREAM, 0)); }
+PlatSocket PlatSocketStream() { return FromWin(NotInherited(socket(AF_INET, SOCK_STREAM, 0))); }
 
 int PlatSetReuseAddress(PlatSocket s, int value) {
     return setsockopt(ToWin(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&value), sizeof value) == 0
@@ -102,7 +109,7 @@ int PlatListen(PlatSocket s, int backlog) { return listen(ToWin(s), backlog) == 
 PlatSocket PlatAccept(PlatSocket s, uint32_t *peerAddress, uint16_t *peerPort) {
     sockaddr_in sa = MakeAddress(0, 0);
     int len = sizeof sa;
-    SOCKET n = accept(ToWin(s), reinterpret_cast<sockaddr *>(&sa), &len);
+    SOCKET n = NotInherited(accept(ToWin(s), reinterpret_cast<sockaddr *>(&sa), &len));
     if (n == INVALID_SOCKET) return PLAT_INVALID_SOCKET;
     if (peerAddress) *peerAddress = sa.sin_addr.s_addr;
     if (peerPort) *peerPort = sa.sin_port;
@@ -332,7 +339,12 @@ int PlatWrite(int fd, const void *data, unsigned length) {
 
 int PlatClose(int fd) { return _close(fd); }
 
-intptr_t PlatStdOutputHandle() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+intptr_t PlatStdOutputHandle() {
+    // A process without standard output has a null handle there (the runtime puts one in its
+    // place when descriptor 1 is closed); a failed call gives INVALID_HANDLE_VALUE.
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    return h == nullptr || h == INVALID_HANDLE_VALUE ? PLAT_INVALID_HANDLE : reinterpret_cast<intptr_t>(h);
+}
 
 int PlatWriteHandle(intptr_t handle, const void *data, unsigned length) {
     DWORD written = 0;

@@ -2,9 +2,6 @@
 // end of the process when the system is not configured.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,29 +13,25 @@
 #include <string>
 
 #include "brs/brs.h"
+#include "tests/support/system.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each test starts from an empty table, in a temporary directory of its own; BRS is put back
-// afterwards.
+// Each test starts from an empty table, in a temporary directory of its own (shared with its
+// death-test children); BRS is put back afterwards.
 class BrsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         BrsReiniciar();
-        std::string templ = (fs::temp_directory_path() / "kestr_brs_XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
         const char *brs = std::getenv("BRS");
         hadBrs_ = brs != nullptr;
         if (brs) savedBrs_ = brs;
     }
     void TearDown() override {
         BrsReiniciar();
-        if (hadBrs_) setenv("BRS", savedBrs_.c_str(), 1);
-        else unsetenv("BRS");
-        fs::remove_all(dir_);
+        testsys::SetEnv("BRS", hadBrs_ ? savedBrs_.c_str() : nullptr);
     }
 
     // Writes the text as the configuration file and returns its path.
@@ -51,7 +44,8 @@ protected:
         return path.string();
     }
 
-    fs::path dir_;
+    testsys::SharedTempDir shared_{"kestr-brs-"};
+    fs::path dir_ = shared_.Path();
 
 private:
     bool hadBrs_ = false;
@@ -222,15 +216,16 @@ TEST_F(BrsTest, DefaultsThatWouldPass511CharactersAreRefused) {
 
 TEST_F(BrsTest, TheFileIsNamedByBrsOrIsAtTheRoot) {
     char ruta[4096];
-    unsetenv("BRS");
+    testsys::SetEnv("BRS", nullptr);
     ASSERT_TRUE(BrsRutaFichero(ruta, sizeof ruta));
-    EXPECT_STREQ(ruta, "/config.brs");
+    // The root of the current drive, in the platform's own form.
+    EXPECT_STREQ(ruta, testsys::kWindows ? "\\config.brs" : "/config.brs");
 
     // A path written the Windows way is made native.
     std::string path = Write("ROOT=R\\\n");
     std::string windowsStyle = path;
     std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
-    setenv("BRS", windowsStyle.c_str(), 1);
+    testsys::SetEnv("BRS", windowsStyle.c_str());
     ASSERT_TRUE(BrsRutaFichero(ruta, sizeof ruta));
     EXPECT_EQ(std::string(ruta), path);
 
@@ -241,7 +236,7 @@ TEST_F(BrsTest, TheFileIsNamedByBrsOrIsAtTheRoot) {
 
 TEST_F(BrsTest, ReadOnceInModeOne) {
     std::string path = Write("ROOT=R\\\n");
-    setenv("BRS", path.c_str(), 1);
+    testsys::SetEnv("BRS", path.c_str());
     BrsLeerConfiguracion(0);
     BrsLeerConfiguracion(2);
     EXPECT_FALSE(BrsConfiguracionLeida());
@@ -256,38 +251,15 @@ TEST_F(BrsTest, ReadOnceInModeOne) {
     Write("ROOT=OTHER\\\n");
     BrsLeerConfiguracion(1);
     EXPECT_STREQ(BrsTabla().raiz, "R\\");
-    setenv("BRS", (dir_ / "missing.brs").c_str(), 1);
+    testsys::SetEnv("BRS", (dir_ / "missing.brs").string().c_str());
     BrsLeerConfiguracion(1);
     EXPECT_STREQ(BrsTabla().raiz, "R\\");
 }
 
-struct ChildResult {
-    int status;  // exit status, or -1 when the child did not exit
-    std::string err;
-};
-
-// Runs BrsLeerConfiguracion(1) in a child process and gives its exit status and what it wrote
-// on the standard error stream. A child that comes back from the call exits with status 0.
-ChildResult ReadInAChild() {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {-1, "pipe failed"};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        dup2(pipeFds[1], 2);
-        close(pipeFds[1]);
-        BrsLeerConfiguracion(1);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string err;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, err};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+// Reads the configuration in mode 1; a process that comes back from the call ends with status 0.
+void ReadAndExit() {
+    BrsLeerConfiguracion(1);
+    std::exit(0);
 }
 
 constexpr const char *NOT_CONFIGURED = " BRS STARTUP ERROR: System is not configured.\r\n";
@@ -303,29 +275,23 @@ TEST_F(BrsTest, NotConfiguredEndsTheProcess) {
                           {"root too long for its defaults", "ROOT=" + std::string(500, 'r') + "\n"}};
     for (const Case &c : cases) {
         std::string path = c.file ? Write(*c.file) : (dir_ / "missing.brs").string();
-        setenv("BRS", path.c_str(), 1);
-        ChildResult r = ReadInAChild();
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.err, NOT_CONFIGURED) << c.name;
+        testsys::SetEnv("BRS", path.c_str());
+        EXPECT_EXIT(ReadAndExit(), ::testing::ExitedWithCode(1), ::testing::Eq(NOT_CONFIGURED)) << c.name;
     }
     // Without BRS the file is \config.brs at the root, absent here.
     if (!fs::exists("/config.brs")) {
-        unsetenv("BRS");
-        ChildResult r = ReadInAChild();
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, NOT_CONFIGURED);
+        testsys::SetEnv("BRS", nullptr);
+        EXPECT_EXIT(ReadAndExit(), ::testing::ExitedWithCode(1), ::testing::Eq(NOT_CONFIGURED));
     }
     // A configured system goes on, silently.
-    setenv("BRS", Write("ROOT=R\\\n").c_str(), 1);
-    ChildResult ok = ReadInAChild();
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.err, "");
+    testsys::SetEnv("BRS", Write("ROOT=R\\\n").c_str());
+    EXPECT_EXIT(ReadAndExit(), ::testing::ExitedWithCode(0), ::testing::Eq(""));
 }
 
 // The sample in examples/, installed where BRS names it.
 TEST_F(BrsTest, SampleConfiguration) {
     fs::copy_file(fs::path(KESTR_EXAMPLES_DIR) / "config.brs", dir_ / "installed.brs");
-    setenv("BRS", (dir_ / "installed.brs").c_str(), 1);
+    testsys::SetEnv("BRS", (dir_ / "installed.brs").string().c_str());
     BrsLeerConfiguracion(1);
     ASSERT_TRUE(BrsConfiguracionLeida());
     std::map<std::string, Value> rows = Rows();

@@ -38,7 +38,7 @@ protected:
 TEST_F(ReaderTest, EmptyFileGivesTheDefaults) {
     Read("");
     const KestrSettings &s = kestr_settings();
-    EXPECT_STREQ(kestr_path(), directory_.c_str());
+    EXPECT_STREQ(kestr_path(), directory_.string().c_str());
     EXPECT_STREQ(kestr_work(), "");
     EXPECT_EQ(s.mailType, 0);
     EXPECT_EQ(s.barcodeModels, nullptr);
@@ -465,27 +465,19 @@ TEST_F(ReaderTest, MissingOrMalformedFileEndsTheProcess) {
     const std::string path = directory_.string() + "/Admin/Kestrion.xml";
     const std::string expected = "Error: Malformed file " + path + " .";
 
-    ChildResult missing = RunInChild(ReadConfiguration);
-    EXPECT_TRUE(missing.exited);
-    EXPECT_EQ(missing.exitStatus, 1);
-    EXPECT_EQ(missing.standardError, expected);
+    EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(1), ::testing::Eq(expected));
 
     for (const std::string &content : {Document("<open>"), std::string("<kestrion/>"), std::string(),
                                       Document("<a></b>")}) {
         WriteFile(content);
-        ChildResult malformed = RunInChild(ReadConfiguration);
-        EXPECT_TRUE(malformed.exited) << content;
-        EXPECT_EQ(malformed.exitStatus, 1) << content;
-        EXPECT_EQ(malformed.standardError, expected) << content;
+        EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(1), ::testing::Eq(expected)) << content;
     }
 }
 
 TEST_F(ReaderTest, WithoutKestrpathTheDefaultDirectoryIsUsed) {
     SetEnvironment("KESTRPATH", nullptr);
-    ChildResult result = RunInChild(ReadConfiguration);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "Error: Malformed file C:\\Kestrion/Admin/Kestrion.xml .");
+    EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(1),
+                ::testing::Eq("Error: Malformed file C:\\Kestrion/Admin/Kestrion.xml ."));
 }
 
 TEST_F(ReaderTest, OverlongKestrpathIsRefusedNotCut) {
@@ -498,10 +490,8 @@ TEST_F(ReaderTest, OverlongKestrpathIsRefusedNotCut) {
     std::ofstream(real + "/Admin/Kestrion.xml") << Document("");
     std::string longer = real + std::string(4000, 'e');
     SetEnvironment("KESTRPATH", longer.c_str());
-    ChildResult result = RunInChild(ReadConfiguration);
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "Error: Malformed file " + longer + "/Admin/Kestrion.xml .");
+    EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(1),
+                ::testing::Eq("Error: Malformed file " + longer + "/Admin/Kestrion.xml ."));
 
     SetEnvironment("KESTRPATH", real.c_str());
     EXPECT_EQ(kestr_cnf(), 1);

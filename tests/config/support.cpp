@@ -1,8 +1,5 @@
 #include "tests/config/support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,44 +25,9 @@ std::string Document(const std::string &body) {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<kestrion>\n" + body + "\n</kestrion>\n";
 }
 
-void SetEnvironment(const char *name, const char *value) {
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-}
-
-ChildResult RunInChild(void (*function)()) {
-    ChildResult result;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return result;
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeEnds[1], 2);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        function();
-        _exit(99);  // the function was expected to end the process itself
-    }
-    close(pipeEnds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.standardError.append(buffer, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.exited = true;
-        result.exitStatus = WEXITSTATUS(status);
-    }
-    return result;
-}
-
 void InstallationTest::SetUp() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kestr-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::create_directory(directory_ / "Admin");
-    SetEnvironment("KESTRPATH", directory_.c_str());
+    std::filesystem::create_directories(directory_ / "Admin");
+    SetEnvironment("KESTRPATH", directory_.string().c_str());
     SetEnvironment("KSWORK", nullptr);
     SetEnvironment("DBCAT", nullptr);
     KestrReiniciar();
@@ -78,8 +40,6 @@ void InstallationTest::TearDown() {
     SetEnvironment("KESTRPATH", nullptr);
     SetEnvironment("KSWORK", nullptr);
     SetEnvironment("DBCAT", nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 void InstallationTest::WriteFile(const std::string &content) const {
@@ -101,17 +61,12 @@ ReaderLog::ReaderLog() {
     LogAgregarModulo("xml", "none");
     LogAsignarMascara(0xFFFF);
     LogAsignarAvisoPrevio(Collect, 0);
-    file_ = open_memstream(&buffer_, &size_);  // records reach the hook only while the log has a file
-    LogAsignarFichero(file_);
+    LogAsignarFichero(stream_.Stream());  // records reach the hook only while the log has a file
 }
 
-ReaderLog::~ReaderLog() {
-    LogReiniciar();
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(buffer_);
-}
+ReaderLog::~ReaderLog() { LogReiniciar(); }
 
-bool ReaderLog::Ready() const { return file_ != nullptr && LogModulos() != nullptr; }
+bool ReaderLog::Ready() const { return stream_.Stream() != nullptr && LogModulos() != nullptr; }
 
 std::vector<std::pair<uint32_t, std::string>> ReaderLog::Records() const { return Captured(); }
 

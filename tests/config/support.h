@@ -1,6 +1,7 @@
 // Shared set-up of the installation reader's tests: a temporary installation directory with
 // its Admin folder, KESTRPATH pointing at it, and the settings record and the dates module
-// back at their start-up values around every test.
+// back at their start-up values around every test. The directory is shared with the test's
+// death-test children, which read the same installation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "tests/support/system.h"
 
 namespace configtest {
 
@@ -20,15 +22,7 @@ namespace configtest {
 std::string Document(const std::string &body);
 
 // Sets or unsets (null) an environment variable.
-void SetEnvironment(const char *name, const char *value);
-
-// What a child process that ran a function wrote to standard error, and how it ended.
-struct ChildResult {
-    std::string standardError;
-    bool exited = false;  // ended through exit, with exitStatus
-    int exitStatus = -1;
-};
-ChildResult RunInChild(void (*function)());
+inline void SetEnvironment(const char *name, const char *value) { testsys::SetEnv(name, value); }
 
 class InstallationTest : public ::testing::Test {
 protected:
@@ -40,7 +34,8 @@ protected:
     // Writes Document(body) and reads it with kestr_cnf.
     void Read(const std::string &body) const;
 
-    std::filesystem::path directory_;
+    testsys::SharedTempDir shared_{"kestr-config-"};
+    std::filesystem::path directory_ = shared_.Path();
 };
 
 // Records of module "comunwu" captured through the log's before-write hook while it lives.
@@ -55,9 +50,7 @@ public:
     std::vector<std::pair<uint32_t, std::string>> Records() const;
 
 private:
-    FILE *file_ = nullptr;
-    char *buffer_ = nullptr;
-    size_t size_ = 0;
+    testsys::MemoryStream stream_;
 };
 
 }  // namespace configtest

@@ -4,10 +4,11 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <optional>
+
+#include "tests/support/system.h"
 
 using namespace gwtest;
 
@@ -534,12 +535,13 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
 
     const std::string reply = c.secondWire ? secondSpec.reply : baseSpec.reply;
     std::string out = Replace(Fill(c.out, values), "{REPLY}", reply);
+    // A fallback page (status 1) is written before standard output is made untranslated: on
+    // Windows its lines end in CR LF. A relayed reply is passed on byte for byte everywhere.
+    if (c.status == 1) out = testsys::TextMode(out);
     EXPECT_EQ(r.out, out);
 
     if (!c.trace) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(r.pid));
-    std::filesystem::path traceFile = dir.path / c.traceDir / name;
+    std::filesystem::path traceFile = dir.path / c.traceDir / TraceName(r.pid);
     if (c.trace->empty()) {
         size_t files = 0;
         for (auto &entry : std::filesystem::recursive_directory_iterator(dir.path))
@@ -548,9 +550,12 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
         return;
     }
     ASSERT_TRUE(std::filesystem::exists(traceFile)) << traceFile;
-    struct stat st{};
-    ASSERT_EQ(stat(traceFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "trace files are for the owner only";
+    // For the owner only on POSIX; on Windows the file takes its folder's access rights, which
+    // the runtime reports as readable and writable for everyone.
+    EXPECT_EQ(std::filesystem::status(traceFile).permissions(),
+              testsys::kWindows ? std::filesystem::perms(0666)
+                                : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "trace files are for the owner only";
     std::string expected = Replace(Fill(*c.trace, values), "{REPLY}", reply);
     std::string actual = NormalizeTrace(ReadFile(traceFile), r.pid);
     EXPECT_TRUE(MatchesWithErrors(expected, actual)) << "expected:\n" << expected << "\nactual:\n" << actual;

@@ -36,7 +36,7 @@ TEST(GatewayDiagnostics, AnalyzerFileIsNeitherReadNorWritten) {
 
     std::set<std::string> files;
     for (auto &entry : std::filesystem::recursive_directory_iterator(dir.path))
-        if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), dir.path).string());
+        if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), dir.path).generic_string());
     EXPECT_EQ(files, (std::set<std::string>{"kestrcl.cnf", "analyzer.xml", "inst/Admin/analyzer.xml"}));
 }
 

@@ -1,8 +1,7 @@
 // Test harness for the gateway: in-test application servers on loopback that record every
-// byte they receive, and a runner that starts the real kestrcl binary as a CGI program.
+// byte they receive, and a runner that starts the real kestrcl binary as a CGI program, as a
+// web server does on each platform (harness_posix.cpp, harness_win32.cpp).
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace gwtest {
 
@@ -51,8 +52,8 @@ public:
 
 private:
     void Loop();
-    void Handle(int fd);
-    int listenFd_ = -1;
+    void Handle(PlatSocket s);
+    PlatSocket listener_ = PLAT_INVALID_SOCKET;
     uint16_t port_ = 0;
     PeerSetup setup_;
     std::thread thread_;
@@ -62,7 +63,7 @@ private:
 };
 
 struct RunResult {
-    pid_t pid = -1;
+    int pid = -1;  // the gateway's own process id, the one its trace file is named after
     bool exited = false;
     bool hung = false;  // killed by the harness: it ran longer than allowed, or went silent
     int status = -1;
@@ -84,23 +85,34 @@ struct RunOptions {
     int stdoutPipeSize = 0;
     // Called with the gateway's process id before the program starts: to put things in the
     // places its files will be named after it.
-    std::function<void(pid_t)> beforeStart;
+    std::function<void(int)> beforeStart;
     // A bound on the gateway's whole run: past it the gateway is killed and the run counts as hung,
     // so that a gateway that hangs fails its test rather than holding it up. It is not a measure.
     int runSeconds = 120;
 };
 
+// Why the runner cannot hand the gateway its streams as options ask on this platform, or null
+// when it can. Non-blocking standard streams are a POSIX matter: a Windows web server hands a
+// CGI program blocking pipes, and Windows has no such mode for the pipes a program inherits.
+const char *WhyNotHere(const RunOptions &options);
+
 // Runs kestrcl in dir with exactly the given environment ("NAME=value") and arguments, the body
-// on its standard input. With closeStdout its standard output is a pipe nobody reads.
+// on its standard input. With closeStdout its standard output is a pipe nobody reads. On
+// Windows the environment also holds SystemRoot, as every web server there gives it: Windows
+// Sockets do not start without it.
 RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
                      const std::vector<std::string> &args, const std::string &body, bool closeStdout = false);
 RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::string> &env,
                      const std::vector<std::string> &args, const std::string &body, const RunOptions &options);
 
+// The name of the trace file of the gateway process pid: "kestrcl" and the id in at least five
+// digits.
+std::string TraceName(int pid);
+
 // The trace file with each record's "HH:MM:SS-DD/MM/YYYY [pid]@" prefix checked and replaced by
 // "@", and the elapsed seconds of the exchange's last record by "S". On a malformed prefix the
 // result says where.
-std::string NormalizeTrace(const std::string &trace, pid_t pid);
+std::string NormalizeTrace(const std::string &trace, int pid);
 
 // Compares, letting each "{ERR}" of expected stand for a (possibly negative) decimal number.
 bool MatchesWithErrors(const std::string &expected, const std::string &actual);

@@ -22,12 +22,6 @@ std::string Pattern(size_t size, bool withAt) {
     return s;
 }
 
-std::string TraceName(pid_t pid) {
-    char name[32];
-    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(pid));
-    return name;
-}
-
 struct Outcome {
     RunResult run;
     std::vector<Connection> connections;
@@ -47,9 +41,7 @@ Outcome Exchange(const std::string &reply, const std::string &body, bool traced,
     o.run = RunGateway(dir.path, env, {}, body, closeStdout);
     peer.Stop();
     o.connections = peer.connections();
-    char name[32];
-    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(o.run.pid));
-    if (traced) o.trace = NormalizeTrace(ReadFile(dir.path / name), o.run.pid);
+    if (traced) o.trace = NormalizeTrace(ReadFile(dir.path / TraceName(o.run.pid)), o.run.pid);
     return o;
 }
 
@@ -152,9 +144,7 @@ TEST(GatewayStreams, SendFailuresAreTracedAndTheExchangeGoesOn) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    char name[32];
-    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(r.pid));
-    std::string trace = NormalizeTrace(ReadFile(dir.path / name), r.pid);
+    std::string trace = NormalizeTrace(ReadFile(dir.path / TraceName(r.pid)), r.pid);
     EXPECT_GE(Count(trace, "@TcpipEnviarBuffer (4) error='"), 1u) << trace;
     EXPECT_EQ(Count(trace, "@TcpipEnviarBuffer (6) error='"), 1u) << trace;
     EXPECT_EQ(Count(trace, "@TcpipEnviarBuffer ("), Count(trace, "@TcpipEnviarBuffer (4)") + 1) << trace;
@@ -236,6 +226,7 @@ TEST(GatewayStreams, NonBlockingStandardInputBodyArrivesWhole) {
     RunOptions options;
     options.nonBlockingStdio = true;
     options.bodyPieces = 6;
+    if (const char *why = WhyNotHere(options)) GTEST_SKIP() << why;
     RunResult r = RunGateway(dir.path, env, {}, body, options);
     peer.Stop();
     ASSERT_FALSE(r.hung);
@@ -260,6 +251,7 @@ TEST(GatewayStreams, NonBlockingStandardOutputReplyArrivesWhole) {
     RunOptions options;
     options.nonBlockingStdio = true;
     options.stdoutFullFirst = true;
+    if (const char *why = WhyNotHere(options)) GTEST_SKIP() << why;
     RunResult r = RunGateway(dir.path, kEnv, {}, "", options);
     peer.Stop();
     ASSERT_FALSE(r.hung);
@@ -281,6 +273,7 @@ TEST(GatewayStreams, NonBlockingStandardOutputFallbackPageArrivesWhole) {
     options.nonBlockingStdio = true;
     options.stdoutFullFirst = true;
     options.stdoutPipeSize = 4096;
+    if (const char *why = WhyNotHere(options)) GTEST_SKIP() << why;
     RunResult r = RunGateway(dir.path, kEnv, {}, "", options);
     ASSERT_FALSE(r.hung);
     ASSERT_TRUE(r.exited);

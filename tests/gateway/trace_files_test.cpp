@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "tests/support/system.h"
 
 using namespace gwtest;
 
@@ -34,18 +32,24 @@ struct TraceCase {
 
 void PrintTo(const TraceCase &c, std::ostream *os) { *os << c.name; }
 
-std::string TraceName(pid_t pid) {
-    char name[32];
-    std::snprintf(name, sizeof name, "kestrcl%05d.log", static_cast<int>(pid));
-    return name;
+// Why what the case plants can't be made on this system, or null when it can.
+const char *WhyNotPlanted(Planted planted) {
+    switch (planted) {
+    case Planted::FifoWithoutReader:
+    case Planted::FifoWithReader: return testsys::kNoFifos;
+    case Planted::SymbolicLink: return testsys::WhyNoSymbolicLinks();
+    case Planted::ForeignFile: return testsys::WhyNoForeignFiles();
+    case Planted::HardLink:
+    case Planted::OwnFile: return nullptr;
+    }
+    return nullptr;
 }
 
 class TraceFileInPlace : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
     const TraceCase &c = GetParam();
-    if (c.planted == Planted::ForeignFile && geteuid() != 0)
-        GTEST_SKIP() << "a file of another account can be made only by root";
+    if (const char *why = WhyNotPlanted(c.planted)) GTEST_SKIP() << why;
 
     TestPeer peer;
     PeerSetup setup{Peer::Serve};
@@ -60,15 +64,15 @@ TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
     std::filesystem::path place;
     RunOptions options;
     options.runSeconds = 30;  // a tiny request: past this the gateway is taken as hung
-    options.beforeStart = [&](pid_t pid) {
+    options.beforeStart = [&](int pid) {
         place = dir.path / TraceName(pid);
         switch (c.planted) {
         case Planted::FifoWithoutReader:
-            ASSERT_EQ(mkfifo(place.c_str(), 0666), 0);
+            ASSERT_TRUE(testsys::MakeFifo(place));
             break;
         case Planted::FifoWithReader:
-            ASSERT_EQ(mkfifo(place.c_str(), 0666), 0);
-            reader = open(place.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_TRUE(testsys::MakeFifo(place));
+            reader = testsys::OpenFifoReader(place);
             ASSERT_GE(reader, 0);
             break;
         case Planted::SymbolicLink:
@@ -81,12 +85,11 @@ TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
             break;
         case Planted::ForeignFile:
             WriteFile(place, "");
-            ASSERT_EQ(chown(place.c_str(), 65534, 65534), 0);
-            ASSERT_EQ(chmod(place.c_str(), 0666), 0);
+            ASSERT_TRUE(testsys::GiveToAnotherAccount(place));
             break;
         case Planted::OwnFile:
             WriteFile(place, "earlier\n");
-            ASSERT_EQ(chmod(place.c_str(), 0600), 0);
+            testsys::MakeOwnerOnly(place);
             break;
         }
     };
@@ -102,28 +105,29 @@ TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
     EXPECT_EQ(r.out, setup.reply);
     ASSERT_EQ(peer.connections().size(), 1u);
 
-    struct stat st{};
-    ASSERT_EQ(lstat(place.c_str(), &st), 0) << "what was planted is still there";
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(place, ec);
+    ASSERT_TRUE(std::filesystem::exists(st)) << "what was planted is still there";
     switch (c.planted) {
     case Planted::FifoWithoutReader:
-        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_fifo(st));
         break;
     case Planted::FifoWithReader: {
-        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_fifo(st));
         char buffer[256];
-        EXPECT_LE(read(reader, buffer, sizeof buffer), 0) << "trace records reached the FIFO's reader";
-        close(reader);
+        EXPECT_LE(testsys::ReadNoWait(reader, buffer, sizeof buffer), 0) << "trace records reached the FIFO's reader";
+        testsys::CloseDescriptor(reader);
         break;
     }
     case Planted::SymbolicLink:
-        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_symlink(st));
         EXPECT_EQ(ReadFile(elsewhere), "") << "the link was followed";
         break;
     case Planted::HardLink:
         EXPECT_EQ(ReadFile(elsewhere), "") << "the file's other name received the trace";
         break;
     case Planted::ForeignFile:
-        EXPECT_EQ(st.st_size, 0) << "another account's file received the trace";
+        EXPECT_EQ(std::filesystem::file_size(place), 0u) << "another account's file received the trace";
         break;
     case Planted::OwnFile: {
         std::string trace = ReadFile(place);

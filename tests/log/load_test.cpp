@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using logtest::LogDirTest;
 using logtest::MatchLine;
-using logtest::ReadFile;
+using logtest::ReadTextFile;
 using logtest::WriteFile;
 
 // A document naming one module at "all", so that where it came from can be told by the name.
@@ -123,7 +123,7 @@ TEST_F(LogDirTest, CurrentDirectoryComesFirst) {
     fs::remove(work_ / "analyzer.xml");
     std::string windowsStyle = inst_.string();
     std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
-    setenv("KESTRPATH", windowsStyle.c_str(), 1);
+    testsys::SetEnv("KESTRPATH", windowsStyle.c_str());
     LogLiberarConfiguracion();
     EXPECT_STREQ(LogConfiguracionOrigen(), "");
     ASSERT_EQ(LogCargarConfiguracion(), 0);
@@ -135,7 +135,7 @@ TEST_F(LogDirTest, KestrpathSetIsTheOnlySecondPlace) {
     fs::path other = dir_ / "other";
     fs::create_directories(other / "Admin");
     WriteFile(other / "Admin" / "analyzer.xml", NamingModule("other"));
-    KestrAsignarDirectorio(other.c_str());
+    KestrAsignarDirectorio(other.string().c_str());
 
     Loaded loaded = LoadCapturingOutput(dir_);
     EXPECT_EQ(loaded.result, -1);
@@ -144,7 +144,7 @@ TEST_F(LogDirTest, KestrpathSetIsTheOnlySecondPlace) {
     EXPECT_EQ(LogModulos(), nullptr);
 
     // Without KESTRPATH the installation directory is the second place.
-    unsetenv("KESTRPATH");
+    testsys::SetEnv("KESTRPATH", nullptr);
     LogLiberarConfiguracion();
     ASSERT_EQ(LogCargarConfiguracion(), 0);
     EXPECT_EQ(Modules(), (std::vector<std::pair<std::string, std::string>>{{"other", "all"}}));
@@ -205,13 +205,13 @@ TEST_F(LogDirTest, ALongKestrpathIsRefusedNotCut) {
     WriteFile(tooLong / "Admin" / "analyzer.xm", NamingModule("cut"));
 
     char ruta[LOG_RUTA_CAPACIDAD];
-    setenv("KESTRPATH", fits.c_str(), 1);
+    testsys::SetEnv("KESTRPATH", fits.string().c_str());
     ASSERT_TRUE(LogRutaInstalacion(ruta));
     EXPECT_EQ(std::string(ruta), (fits / "Admin" / "analyzer.xml").string());
     ASSERT_EQ(LogCargarConfiguracion(), 0);
     EXPECT_EQ(Modules(), (std::vector<std::pair<std::string, std::string>>{{"fits", "all"}}));
 
-    setenv("KESTRPATH", tooLong.c_str(), 1);
+    testsys::SetEnv("KESTRPATH", tooLong.string().c_str());
     EXPECT_FALSE(LogRutaInstalacion(ruta));
     EXPECT_STREQ(ruta, "");
     LogLiberarConfiguracion();
@@ -220,8 +220,9 @@ TEST_F(LogDirTest, ALongKestrpathIsRefusedNotCut) {
     EXPECT_EQ(loaded.out, "analyzer.xml: File not found (1)\n");
     EXPECT_EQ(LogModulos(), nullptr);
 
-    std::string huge(100000, 'k');
-    setenv("KESTRPATH", huge.c_str(), 1);
+    // Windows keeps at most 32,767 characters in a variable.
+    std::string huge(testsys::kWindows ? 32000 : 100000, 'k');
+    testsys::SetEnv("KESTRPATH", huge.c_str());
     EXPECT_FALSE(LogRutaInstalacion(ruta));
 }
 
@@ -249,7 +250,7 @@ TEST_F(LogDirTest, SlotsDoNotOutliveTheConfiguration) {
     LogEscribir(8, tcp, &ranura, "two");
     EXPECT_TRUE(LogEntradaVigente(ranura));
     EXPECT_STREQ(ranura->valor, "debug");
-    std::string text = ReadFile(work_ / "diag.log");
+    std::string text = ReadTextFile(work_ / "diag.log");
     EXPECT_EQ(text.substr(text.find("RELEASE\n") + 8), "one\ntwo\n") << text;
     EXPECT_STREQ(tcp, "tcp");
 }
@@ -270,7 +271,7 @@ TEST_F(LogDirTest, SampleConfigurationFromTheInstallationDirectory) {
     LogEscribir(8, tcp, &ranuraTcp, "TcpipConectarServer ->");
     LogEscribir(4, tcp, &ranuraTcp, "refused: dropped at debug");
     LogEscribir(4, comunwu, &ranuraComunwu, "warning");
-    std::string text = ReadFile(work_ / "diag.log");
+    std::string text = ReadTextFile(work_ / "diag.log");
     std::string records = text.substr(text.find("RELEASE\n") + 8);
     EXPECT_TRUE(MatchLine(records,
                           "{date} | {n}.{n} | sample | [debug] | TcpipConectarServer ->\n"

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 using logtest::LogDirTest;
 using logtest::MatchLine;
 using logtest::ReadFile;
+using logtest::ReadTextFile;
 using logtest::WriteFile;
 
 constexpr const char *TCP_AT_ALL =
@@ -42,7 +43,7 @@ TEST_F(LogDirTest, OpeningWritesTheBuildStampAndLoadsTheConfiguration) {
     char tcp[] = "tcp";
     LogEntrada *ranura = nullptr;
     LogEscribir(8, tcp, &ranura, "sent %d bytes", 5);
-    std::string text = ReadFile(work_ / "diag.log");
+    std::string text = ReadTextFile(work_ / "diag.log");
     EXPECT_TRUE(MatchLine(text, OpenRecords("app", "diag.log") + "[debug]|sent 5 bytes\n")) << text;
 }
 
@@ -55,6 +56,9 @@ TEST_F(LogDirTest, FileIsAppendedToAndUnbuffered) {
     // Whatever reaches the stream is in the file at once, with no flush.
     std::fputs("direct", LogFichero());
     EXPECT_EQ(ReadFile(work_ / "diag.log"), "before\ndirect");
+    // A text stream: its line ends are the platform's.
+    std::fputs("\n", LogFichero());
+    EXPECT_EQ(ReadFile(work_ / "diag.log"), "before\ndirect" + testsys::TextMode("\n"));
 }
 
 TEST_F(LogDirTest, SecondOpeningKeepsTheFileButTakesMaskAndPrefix) {
@@ -67,7 +71,7 @@ TEST_F(LogDirTest, SecondOpeningKeepsTheFileButTakesMaskAndPrefix) {
     EXPECT_EQ(LogMascara(), 0xFFFFu);
 
     LogEscribirSimple(4, "after");
-    std::string text = ReadFile(work_ / "one.log");
+    std::string text = ReadTextFile(work_ / "one.log");
     EXPECT_EQ(Count(text, "RELEASE"), 1u) << text;
     EXPECT_NE(text.find(": second: [all] after\n"), std::string::npos) << text;
 }
@@ -84,7 +88,7 @@ TEST_F(LogDirTest, EmptyPathSetsOnlyMaskAndPrefix) {
 
     // The prefix took effect (seen in the default file a simple record opens).
     LogEscribirSimple(1, "simple");
-    std::string text = ReadFile(work_ / "default.log");
+    std::string text = ReadTextFile(work_ / "default.log");
     EXPECT_TRUE(MatchLine(text, "{date}: given: [fatal] simple\n")) << text;
     EXPECT_TRUE(LogConfiguracionEnUso());
 }
@@ -99,7 +103,7 @@ TEST_F(LogDirTest, StandardErrorIsReplacedByAFileAndNeverClosed) {
     LogAbrir(9, "p", "diag.log");
     ASSERT_NE(LogFichero(), nullptr);
     EXPECT_NE(LogFichero(), stderr);
-    std::string text = ReadFile(work_ / "diag.log");
+    std::string text = ReadTextFile(work_ / "diag.log");
     EXPECT_TRUE(MatchLine(text, OpenRecords("p", "diag.log"))) << text;
     EXPECT_EQ(err.Text(), "");
     // The standard error stream is still open and usable.
@@ -116,7 +120,7 @@ TEST_F(LogDirTest, ClosingWritesARecordAndLaterRecordsAreDropped) {
     LogEscribir(8, tcp, &ranura, "one");
     LogCerrar();
     EXPECT_EQ(LogFichero(), nullptr);
-    std::string closed = ReadFile(work_ / "diag.log");
+    std::string closed = ReadTextFile(work_ / "diag.log");
     EXPECT_TRUE(MatchLine(closed, opened + "[debug]|one\n{date}: p: [debug][warn][all] Cierro Fichero LOG\n")) << closed;
 
     {
@@ -127,14 +131,14 @@ TEST_F(LogDirTest, ClosingWritesARecordAndLaterRecordsAreDropped) {
         LogCerrar();  // a second close does nothing
         EXPECT_EQ(err.Text(), "");
     }
-    EXPECT_EQ(ReadFile(work_ / "diag.log"), closed);
+    EXPECT_EQ(ReadTextFile(work_ / "diag.log"), closed);
     EXPECT_FALSE(fs::exists(work_ / "default.log"));
     EXPECT_STREQ(tcp, "tcp");
 
     // Opening again appends to the file, and records flow again.
     LogAbrir(9, "p", "diag.log");
     LogEscribir(8, tcp, &ranura, "two");
-    std::string text = ReadFile(work_ / "diag.log");
+    std::string text = ReadTextFile(work_ / "diag.log");
     ASSERT_EQ(text.compare(0, closed.size(), closed), 0);
     EXPECT_TRUE(MatchLine(text.substr(closed.size()), OpenRecords("p", "diag.log") + "[debug]|two\n"))
         << text.substr(closed.size());
@@ -157,8 +161,8 @@ TEST_F(LogDirTest, ARecordWithNoFileOpensTheDefaultFile) {
         LogEscribirLargo(1, tcp, &ranura, "third");
         EXPECT_EQ(err.Text(), "[fatal] third\n");
     }
-    EXPECT_TRUE(MatchLine(ReadFile(work_ / "default.log"), "[debug] first\n[fatal] third\n@@@{n}@@@{n}@@@"))
-        << ReadFile(work_ / "default.log");
+    EXPECT_TRUE(MatchLine(ReadTextFile(work_ / "default.log"), "[debug] first\n[fatal] third\n@@@{n}@@@{n}@@@"))
+        << ReadTextFile(work_ / "default.log");
 }
 
 struct FailedOpenCase {
@@ -183,7 +187,7 @@ TEST_P(FailedOpen, IsReportedOnStandardOutput) {
     if (c.recordInDefaultFile) {
         // The failure record found no file and opened the default one (at mask 1).
         ASSERT_NE(LogFichero(), nullptr);
-        std::string text = ReadFile(work_ / "default.log");
+        std::string text = ReadTextFile(work_ / "default.log");
         EXPECT_TRUE(MatchLine(text, "{date}: p: [debug][warn][all] fopen() : No se pudo abrir Fichero LOG '" + path + "'\n"))
             << text;
     } else {
@@ -199,11 +203,11 @@ TEST_F(LogDirTest, SettingAStreamClosesTheFileTheLogOpenedAndLeavesTheStreamToIt
     LogAbrir(9, "p", "diag.log");
     ASSERT_NE(LogFichero(), nullptr);
     std::string opened = OpenRecords("p", "diag.log");
-    FILE *mine = std::fopen((dir_ / "mine.log").c_str(), "w+");
+    FILE *mine = std::fopen((dir_ / "mine.log").string().c_str(), "w+");
     ASSERT_NE(mine, nullptr);
     LogAsignarFichero(mine);
     EXPECT_EQ(LogFichero(), mine);
-    std::string own = ReadFile(work_ / "diag.log");
+    std::string own = ReadTextFile(work_ / "diag.log");
     EXPECT_TRUE(MatchLine(own, opened + "{date}: p: [debug][warn][all] Cierro Fichero LOG\n")) << own;
 
     LogEscribirSimple(8, "to mine");
@@ -211,7 +215,7 @@ TEST_F(LogDirTest, SettingAStreamClosesTheFileTheLogOpenedAndLeavesTheStreamToIt
     EXPECT_EQ(LogFichero(), nullptr);
     EXPECT_GE(std::fputs("owner's line\n", mine), 0);
     EXPECT_EQ(std::fclose(mine), 0);
-    std::string text = ReadFile(dir_ / "mine.log");
+    std::string text = ReadTextFile(dir_ / "mine.log");
     EXPECT_TRUE(MatchLine(text, "{date}: p: [debug][warn][all] to mine\n{date}: p: [debug][warn][all] Cierro Fichero LOG\n"
                                 "owner's line\n"))
         << text;

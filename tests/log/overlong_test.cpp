@@ -1,8 +1,6 @@
 // Records larger than any first guess of their size: many "%s" arguments, wide conversions,
 // conversions of every argument type. Every record is written whole; the sanitizer build
 // shows that nothing is written past a buffer.
-#include <sys/resource.h>
-
 #include <cinttypes>
 
 #include "support.h"
@@ -63,29 +61,16 @@ TEST_F(OverLong, TextAndLongPrefixTogether) {
 // Without memory for its buffers a record is dropped, and the next one that fits is written.
 // Run in a child process whose address space is capped just above what it already uses (not
 // under the address sanitizer, which reserves far more address space than it uses).
-size_t AddressSpaceInUse() {
-    FILE *f = std::fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (f) {
-        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 TEST_F(OverLong, RecordWithoutMemoryIsDropped) {
+    if (testsys::kCannotCapAddressSpace) GTEST_SKIP() << testsys::kCannotCapAddressSpace;
     EXPECT_EXIT(
         {
             std::string text(64u << 20, 'm');  // the record's buffers need as much again
-            rlimit saved{};
-            getrlimit(RLIMIT_AS, &saved);
-            rlimit capped = saved;
-            capped.rlim_cur = AddressSpaceInUse() + (16u << 20);
-            if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(2);
+            if (!testsys::CapAddressSpace(16u << 20)) std::exit(2);
             LogEscribirLargo(4, modulo_, &ranura_, text.c_str());
             LogEscribir(4, modulo_, &ranura_, "%s", text.c_str());
             LogEscribir(4, modulo_, &ranura_, "small %d", 1);
-            setrlimit(RLIMIT_AS, &saved);
+            testsys::LiftAddressSpaceCap();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

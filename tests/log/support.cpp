@@ -1,7 +1,5 @@
 #include "support.h"
 
-#include <unistd.h>
-
 #include "config/path.h"
 
 #include <cstdlib>
@@ -16,6 +14,8 @@ std::string ReadFile(const std::filesystem::path &path) {
     out << in.rdbuf();
     return out.str();
 }
+
+std::string ReadTextFile(const std::filesystem::path &path) { return testsys::FromTextMode(ReadFile(path)); }
 
 namespace {
 
@@ -60,23 +60,12 @@ void Configure(const char *delimiter, const std::vector<const char *> &fields,
     for (const auto &[name, level] : modules) ASSERT_NE(LogAgregarModulo(name, level), nullptr);
 }
 
-namespace {
-
-// A fresh directory under the temporary directory, its name starting with prefix; empty on failure.
-std::filesystem::path MakeTempDir(const char *prefix) {
-    std::string templ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(templ.data()) == nullptr) return {};
-    return templ;
-}
-
-}  // namespace
-
 void LogTest::SetUp() {
     LogReiniciar();
-    dir_ = MakeTempDir("kestr_log_");
-    ASSERT_FALSE(dir_.empty());
+    dir_ = testsys::MakeTempDir("kestr_log_");
     logPath_ = dir_ / "test.log";
-    file_ = std::fopen(logPath_.c_str(), "a+");
+    // Untranslated: the bytes the log writes are compared as they are, on every platform.
+    file_ = std::fopen(logPath_.string().c_str(), "a+b");
     ASSERT_NE(file_, nullptr);
     LogAsignarFichero(file_);
 }
@@ -89,27 +78,9 @@ void LogTest::TearDown() {
 
 std::string LogTest::Written() const { return ReadFile(logPath_); }
 
-StreamCapture::StreamCapture(FILE *stream, const std::filesystem::path &path) : stream_(stream), path_(path) {
-    std::fflush(stream_);
-    saved_ = dup(fileno(stream_));
-    FILE *f = std::fopen(path.c_str(), "w");
-    if (f) {
-        dup2(fileno(f), fileno(stream_));
-        std::fclose(f);
-    }
-}
-
-StreamCapture::~StreamCapture() {
-    std::fflush(stream_);
-    if (saved_ >= 0) {
-        dup2(saved_, fileno(stream_));
-        close(saved_);
-    }
-}
-
 std::string StreamCapture::Text() {
     std::fflush(stream_);
-    return ReadFile(path_);
+    return ReadTextFile(path_);
 }
 
 void WriteFile(const std::filesystem::path &path, std::string_view text) {
@@ -120,8 +91,7 @@ void WriteFile(const std::filesystem::path &path, std::string_view text) {
 
 void LogDirTest::SetUp() {
     LogReiniciar();
-    dir_ = MakeTempDir("kestr_logdir_");
-    ASSERT_FALSE(dir_.empty());
+    dir_ = testsys::MakeTempDir("kestr_logdir_");
     work_ = dir_ / "work";
     inst_ = dir_ / "inst";
     std::filesystem::create_directories(work_);
@@ -131,14 +101,13 @@ void LogDirTest::SetUp() {
     const char *kestrpath = std::getenv("KESTRPATH");
     hadKestrpath_ = kestrpath != nullptr;
     if (kestrpath) savedKestrpath_ = kestrpath;
-    setenv("KESTRPATH", inst_.c_str(), 1);
+    testsys::SetEnv("KESTRPATH", inst_.string().c_str());
 }
 
 void LogDirTest::TearDown() {
     LogReiniciar();
     KestrAsignarDirectorio("C:\\Kestrion");
-    if (hadKestrpath_) setenv("KESTRPATH", savedKestrpath_.c_str(), 1);
-    else unsetenv("KESTRPATH");
+    testsys::SetEnv("KESTRPATH", hadKestrpath_ ? savedKestrpath_.c_str() : nullptr);
     if (!savedCwd_.empty()) std::filesystem::current_path(savedCwd_);
     std::filesystem::remove_all(dir_);
 }

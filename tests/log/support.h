@@ -12,6 +12,7 @@
 
 #include "log/config.h"
 #include "log/log.h"
+#include "tests/support/system.h"
 
 namespace logtest {
 
@@ -20,6 +21,9 @@ namespace logtest {
 bool MatchLine(std::string_view text, std::string_view pattern);
 
 std::string ReadFile(const std::filesystem::path &path);
+// A file that a text stream wrote (the log's own file, a standard stream), its line ends read back
+// as line feeds (testsys::FromTextMode).
+std::string ReadTextFile(const std::filesystem::path &path);
 
 // Fills the configuration: the delimiter (null leaves it absent), the fields, the modules as
 // name/level pairs.
@@ -40,19 +44,16 @@ protected:
 };
 
 // Sends a standard stream (standard error or standard output) to a file for the life of the
-// object.
+// object. Text() gives what was written, its line ends read back as line feeds.
 class StreamCapture {
 public:
-    StreamCapture(FILE *stream, const std::filesystem::path &path);
-    ~StreamCapture();
-    StreamCapture(const StreamCapture &) = delete;
-    StreamCapture &operator=(const StreamCapture &) = delete;
+    StreamCapture(FILE *stream, const std::filesystem::path &path) : stream_(stream), path_(path), redirect_(stream, path) {}
     std::string Text();
 
 private:
     FILE *stream_;
     std::filesystem::path path_;
-    int saved_ = -1;
+    testsys::StreamRedirect redirect_;
 };
 
 class StderrCapture : public StreamCapture {

@@ -1,20 +1,24 @@
-// Error numbers: POSIX errno values read as Windows Sockets numbers, from the table and from real
+// Error numbers: errno values read as Windows Sockets numbers, from the table and from real
 // failing calls.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <thread>
 
 #include "platform/platform.h"
+#include "tests/support/system.h"
 
 namespace {
 
 struct Mapping {
     int posix;
     int windows;
+    // Whether the C runtime itself reports this errno. On Windows the sockets report Windows
+    // Sockets numbers of their own, so only the runtime's errno values are mapped there; the
+    // socket errno values are the POSIX side's alone, and pass through unchanged on Windows.
+    bool runtime;
 };
 
 void PrintTo(const Mapping &m, std::ostream *os) { *os << "errno " << m.posix << " -> " << m.windows; }
@@ -22,19 +26,21 @@ void PrintTo(const Mapping &m, std::ostream *os) { *os << "errno " << m.posix <<
 class ErrnoMapping : public ::testing::TestWithParam<Mapping> {};
 
 TEST_P(ErrnoMapping, ReadsAsTheWindowsSocketsNumber) {
-    EXPECT_EQ(GetParam().windows, PlatMapErrno(GetParam().posix));
+    const Mapping &m = GetParam();
+    EXPECT_EQ(testsys::kWindows && !m.runtime ? m.posix : m.windows, PlatMapErrno(m.posix));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ErrnoMapping,
-                         ::testing::Values(Mapping{0, 0}, Mapping{ECONNREFUSED, 10061}, Mapping{EINTR, 10004},
-                                           Mapping{ECONNRESET, 10054}, Mapping{EPIPE, 10054},
-                                           Mapping{EADDRINUSE, 10048}, Mapping{EADDRNOTAVAIL, 10049},
-                                           Mapping{ENOTSOCK, 10038}, Mapping{EBADF, 10038},
-                                           Mapping{ETIMEDOUT, 10060}, Mapping{EMFILE, 10024},
-                                           Mapping{EINVAL, 10022}, Mapping{ENOTCONN, 10057},
-                                           Mapping{EHOSTUNREACH, 10065}, Mapping{ECONNABORTED, 10053},
+                         ::testing::Values(Mapping{0, 0, true}, Mapping{ECONNREFUSED, 10061, false},
+                                           Mapping{EINTR, 10004, true}, Mapping{ECONNRESET, 10054, false},
+                                           Mapping{EPIPE, 10054, true}, Mapping{EADDRINUSE, 10048, false},
+                                           Mapping{EADDRNOTAVAIL, 10049, false}, Mapping{ENOTSOCK, 10038, false},
+                                           Mapping{EBADF, 10038, true}, Mapping{ETIMEDOUT, 10060, false},
+                                           Mapping{EMFILE, 10024, true}, Mapping{EINVAL, 10022, true},
+                                           Mapping{ENOTCONN, 10057, false}, Mapping{EHOSTUNREACH, 10065, false},
+                                           Mapping{ECONNABORTED, 10053, false},
                                            // a number with no counterpart passes through
-                                           Mapping{12345, 12345}));
+                                           Mapping{12345, 12345, true}));
 
 uint16_t FreePort() {
     PlatSocket s = PlatSocketStream();
@@ -67,27 +73,41 @@ TEST(SocketErrors, AddressInUse) {
 }
 
 TEST(SocketErrors, NotASocket) {
-    int fds[2];
-    ASSERT_EQ(0, ::pipe(fds));
+    // An open file's descriptor is no socket.
+    testsys::TempDir dir;
+    std::ofstream(dir.Path() / "file") << "x";
+    int fd = PlatOpenRead((dir.Path() / "file").string().c_str());
+    ASSERT_NE(-1, fd);
     char c;
-    EXPECT_EQ(PLAT_SOCKET_ERROR, PlatRecv(fds[0], &c, 1));
+    EXPECT_EQ(PLAT_SOCKET_ERROR, PlatRecv(fd, &c, 1));
     EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
     EXPECT_EQ(PLAT_SOCKET_ERROR, PlatSend(-1, "x", 1));
     EXPECT_EQ(PLAT_WSAENOTSOCK, PlatLastSocketError());
-    ::close(fds[0]);
-    ::close(fds[1]);
+    PlatClose(fd);
 }
 
 TEST(SocketErrors, LastErrorIsPerThread) {
-    PlatSetLastSocketError(PLAT_WSAECONNRESET);
-    int other = -1;
-    std::thread t([&] {
-        PlatSetLastSocketError(PLAT_WSAEINTR);
-        other = PlatLastSocketError();
+    // Each thread sets its own error, the second while the first still holds its own, and each
+    // reads it back. Nothing else runs in between: on Windows any system call may set the
+    // calling thread's last error, so the waits spin instead of sleeping.
+    std::atomic<int> step{0};
+    int first = -1, second = -1;
+    std::thread a([&] {
+        PlatSetLastSocketError(PLAT_WSAECONNRESET);
+        step = 1;
+        while (step != 2) {}
+        first = PlatLastSocketError();
     });
-    t.join();
-    EXPECT_EQ(PLAT_WSAEINTR, other);
-    EXPECT_EQ(PLAT_WSAECONNRESET, PlatLastSocketError());
+    std::thread b([&] {
+        while (step != 1) {}
+        PlatSetLastSocketError(PLAT_WSAEINTR);
+        second = PlatLastSocketError();
+        step = 2;
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(PLAT_WSAECONNRESET, first);
+    EXPECT_EQ(PLAT_WSAEINTR, second);
 }
 
 TEST(SocketErrors, HostNotFound) {

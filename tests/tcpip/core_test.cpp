@@ -1,9 +1,7 @@
 // Start-up, connecting, look-ups, closing, the network-error handlers and the time stamp.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -81,14 +79,36 @@ TEST_P(TcpipHostText, ConnectsOrIsNotFound) {
 INSTANTIATE_TEST_SUITE_P(Hosts, TcpipHostText,
                          ::testing::Values(HostCase{"127.0.0.1", true}, HostCase{"localhost", true},
                                            HostCase{"0.0.0", true}, HostCase{"0.0.0.0", false},
-                                           HostCase{"", false},
                                            // rejected by the conversion: not tried as 255.255.255.255
                                            HostCase{"300.1.1.1", false}, HostCase{"1..2.3", false},
                                            HostCase{"255.255.255.255", false}));
 
+// An empty host text is a name, looked up as such. POSIX knows no host of that name. Windows
+// answers an empty name with the local computer: the name is found, and whether a connection
+// follows depends on what the computer's first address serves at the port.
+void ExpectEmptyNameLookedUp(const LogCapture &log, int32_t s, uint16_t port) {
+    const std::string notFound = "TcpipConectarServer <- (2) 'Server: IP address not found' 'SOCKET_ERROR'";
+    EXPECT_TRUE(log.Has(8, "TcpipConectarServer -> ''. '" + std::to_string(port) + "'")) << log.Text();
+    if (testsys::kWindows) {
+        EXPECT_FALSE(log.Has(1, notFound)) << log.Text();
+        EXPECT_TRUE(s != -1 || log.Has(1, "TcpipConectarServer <- (3) 'There is no server answering in '' at:" +
+                                              std::to_string(port) + "' 'SOCKET_ERROR'"))
+            << log.Text();
+    } else {
+        EXPECT_EQ(-1, s);
+        EXPECT_TRUE(log.Has(1, notFound)) << log.Text();
+    }
+    if (s != -1) TcpipCerrarSocket(s);
+}
+
+TEST_F(TcpipCore, EmptyHostName) {
+    Listener listener;
+    ExpectEmptyNameLookedUp(log, TcpipConectarServer("", listener.Port()), listener.Port());
+}
+
 TEST_F(TcpipCore, NullHostIsTreatedAsEmpty) {
-    EXPECT_EQ(-1, TcpipConectarServer(nullptr, 80));
-    EXPECT_TRUE(log.Has(1, "TcpipConectarServer <- (2) 'Server: IP address not found' 'SOCKET_ERROR'"));
+    Listener listener;
+    ExpectEmptyNameLookedUp(log, TcpipConectarServer(nullptr, listener.Port()), listener.Port());
 }
 
 TEST_F(TcpipCore, PortAboveSixteenBitsUsesItsLowBits) {
@@ -103,25 +123,26 @@ TEST_F(TcpipCore, PortAboveSixteenBitsUsesItsLowBits) {
 // The socket of a refused connection is closed before the failure record is written.
 int descriptorsAtFailureRecord = -1;
 void CountDescriptorsAtFailure(uint32_t, const char *text, int32_t) {
-    if (std::strncmp(text, "TcpipConectarServer <- (3)", 26) == 0) descriptorsAtFailureRecord = OpenDescriptors();
+    if (std::strncmp(text, "TcpipConectarServer <- (3)", 26) == 0) descriptorsAtFailureRecord = testsys::OpenSockets();
 }
 
 TEST_F(TcpipCore, RefusedConnectionClosesTheSocketBeforeItsRecord) {
     uint16_t port = UnusedPort();
     TcpipInicializar();
-    int before = OpenDescriptors();
+    int before = testsys::OpenSockets();
     descriptorsAtFailureRecord = -1;
     LogAsignarAvisoPrevio(CountDescriptorsAtFailure, 0);
     int32_t s = TcpipConectarServer("127.0.0.1", port);
     LogAsignarAvisoPrevio(nullptr, 0);
     EXPECT_EQ(-1, s);
     EXPECT_EQ(before, descriptorsAtFailureRecord);
-    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(before, testsys::OpenSockets());
     EXPECT_TRUE(log.Has(1, "TcpipConectarServer <- (3) 'There is no server answering in '127.0.0.1' at:" +
                                std::to_string(port) + "' 'SOCKET_ERROR'"));
 }
 
 TEST_F(TcpipCore, SocketThatCantBeCreatedIsReported) {
+    if (testsys::kCannotExhaustDescriptors) GTEST_SKIP() << testsys::kCannotExhaustDescriptors;
     EXPECT_EXIT(
         {
             ExhaustDescriptors();
@@ -197,10 +218,10 @@ TEST_F(TcpipCore, ClosingEndsTheConnectionAndIgnoresMinusOne) {
     TcpipCerrarSocket(s);
     peer.Join();
     EXPECT_EQ("", got);  // the peer saw an orderly close
-    EXPECT_EQ(-1, ::fcntl(s, F_GETFD));
-    int before = OpenDescriptors();
+    EXPECT_FALSE(testsys::SocketIsOpen(s));
+    int before = testsys::OpenSockets();
     TcpipCerrarSocket(-1);
-    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(before, testsys::OpenSockets());
 }
 
 // ---- Network-error handlers ---------------------------------------------------------------
@@ -265,7 +286,7 @@ TEST_F(TcpipCore, FatalHandlerEndsTheProcessWithStatusZeroAfterItsRecord) {
 
 // The socket the fatal handler was given, checked when the child exits.
 int32_t fatalSocket = -1;
-void ExitWithSocketState() { _exit(::fcntl(fatalSocket, F_GETFD) == -1 ? 0 : 5); }
+void ExitWithSocketState() { _exit(testsys::SocketIsOpen(fatalSocket) ? 5 : 0); }
 
 TEST_F(TcpipCore, FatalHandlerClosesTheSocketAndEndsAFailedSend) {
     Peer peer([&](PlatSocket s) { CloseWithReset(s); });
@@ -299,13 +320,16 @@ TEST_F(TcpipCore, TimeStampTextHasTheLocalTime) {
     EXPECT_EQ(21u, std::strlen(stamp));
     // The text names a moment between the two readings.
     std::tm parsed{};
-    ASSERT_NE(nullptr, strptime(stamp, "%Y-%m-%d %H:%M:%S", &parsed));
+    ASSERT_EQ(6, std::sscanf(stamp, "%d-%d-%d %d:%d:%d", &parsed.tm_year, &parsed.tm_mon, &parsed.tm_mday,
+                             &parsed.tm_hour, &parsed.tm_min, &parsed.tm_sec));
+    parsed.tm_year -= 1900;
+    parsed.tm_mon -= 1;
     parsed.tm_isdst = -1;
     std::time_t t = std::mktime(&parsed);
     EXPECT_LE(before, t);
     EXPECT_GE(after, t);
     std::tm local{};
-    localtime_r(&t, &local);
+    ASSERT_TRUE(PlatLocalTime(t, &local));
     EXPECT_EQ('0' + local.tm_wday, stamp[20]);
     EXPECT_TRUE(log.Has(8, std::string("aux_getlocaltime '") + stamp + "'"));
     EXPECT_NE(std::string::npos, log.Text().find("\n[debug]|newtime '"));

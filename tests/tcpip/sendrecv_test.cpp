@@ -210,6 +210,7 @@ TEST_F(TcpipSendRecv, BlockFromAClosedPeerGivesZero) {
 }
 
 TEST_F(TcpipSendRecv, BlockFromAResetConnectionFailsWithoutTheHandler) {
+    if (const char *why = testsys::ResetUnreportedOnReceive()) GTEST_SKIP() << why;
     Start([&](PlatSocket s) { CloseWithReset(s); });
     JoinPeer();
     WaitReadable(client);
@@ -277,6 +278,7 @@ TEST_F(TcpipSendRecv, ExactCountOfLengthZeroIs4096) {
 }
 
 TEST_F(TcpipSendRecv, ExactCountFailureCallsTheHandlerAndDropsWhatArrived) {
+    if (const char *why = testsys::ResetUnreportedOnReceive()) GTEST_SKIP() << why;
     Start([&](PlatSocket s) {
         SendAll(s, "abc");
         CloseWithReset(s);
@@ -505,6 +507,7 @@ TEST_F(TcpipSendRecv, MessageOfTheLargestLengthShowsOnlyItsLength) {
 }
 
 TEST_F(TcpipSendRecv, MessageHeaderFailure) {
+    if (const char *why = testsys::ResetUnreportedOnReceive()) GTEST_SKIP() << why;
     Start([&](PlatSocket s) { CloseWithReset(s); });
     JoinPeer();
     WaitReadable(client);
@@ -517,6 +520,7 @@ TEST_F(TcpipSendRecv, MessageHeaderFailure) {
 }
 
 TEST_F(TcpipSendRecv, MessageBodyFailure) {
+    if (const char *why = testsys::ResetUnreportedOnReceive()) GTEST_SKIP() << why;
     Start([&](PlatSocket s) {
         SendAll(s, std::string("\x00\x64\x00\x03" "part", 8));
         CloseWithReset(s);
@@ -529,6 +533,7 @@ TEST_F(TcpipSendRecv, MessageBodyFailure) {
 }
 
 TEST_F(TcpipSendRecv, FatalHandlerEndsAFailedMessageReceive) {
+    if (const char *why = testsys::ResetUnreportedOnReceive()) GTEST_SKIP() << why;
     Start([&](PlatSocket s) { CloseWithReset(s); });
     JoinPeer();
     WaitReadable(client);

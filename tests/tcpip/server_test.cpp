@@ -1,11 +1,6 @@
 // Listening, accepting, waiting, relaying and the standard output handle.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +116,7 @@ TEST_F(TcpipServer, OverLongAddressTextIsRefused) {
 }
 
 TEST_F(TcpipServer, SocketThatCantBeCreatedLeavesTheFlagAtZero) {
+    if (testsys::kCannotExhaustDescriptors) GTEST_SKIP() << testsys::kCannotExhaustDescriptors;
     std::string expected = std::string("Unable to open listen socket in : ") + official + ", hostname";
     EXPECT_EXIT(
         {
@@ -297,8 +293,8 @@ TEST_F(TcpipServer, RelayCarriesBothWaysUntilOnePeerCloses) {
     // Both relay sockets were closed: each peer sees the end.
     EXPECT_EQ("", ReceiveAll(b.client));
     EXPECT_EQ("", ReceiveAll(a.client));
-    EXPECT_EQ(-1, ::fcntl(a.server, F_GETFD));
-    EXPECT_EQ(-1, ::fcntl(b.server, F_GETFD));
+    EXPECT_FALSE(testsys::SocketIsOpen(a.server));
+    EXPECT_FALSE(testsys::SocketIsOpen(b.server));
     PlatCloseSocket(a.client);
     PlatCloseSocket(b.client);
 }
@@ -306,17 +302,11 @@ TEST_F(TcpipServer, RelayCarriesBothWaysUntilOnePeerCloses) {
 TEST_F(TcpipServer, WaitAndRelayServeSocketsWithHighDescriptorNumbers) {
     // A busy server holds more than a thousand descriptors; its sockets are waited on and relayed
     // all the same.
-    rlimit lim{};
-    ::getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max < 2100) GTEST_SKIP() << "descriptor limit too low";
-    rlimit raised = lim;
-    if (raised.rlim_cur < 2100) raised.rlim_cur = 2100;
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &raised));
+    if (testsys::kNoDescriptorNumbers) GTEST_SKIP() << testsys::kNoDescriptorNumbers;
     Pair a, b;
-    int32_t highA = ::dup2(a.server, 2050);
-    int32_t highB = ::dup2(b.server, 2051);
-    ASSERT_EQ(2050, highA);
-    ASSERT_EQ(2051, highB);
+    int32_t highA = testsys::SocketAtDescriptor(a.server, 2050);
+    int32_t highB = testsys::SocketAtDescriptor(b.server, 2051);
+    if (highA == PLAT_INVALID_SOCKET || highB == PLAT_INVALID_SOCKET) GTEST_SKIP() << "descriptor limit too low";
     PlatCloseSocket(a.server);
     PlatCloseSocket(b.server);
 
@@ -335,11 +325,10 @@ TEST_F(TcpipServer, WaitAndRelayServeSocketsWithHighDescriptorNumbers) {
     EXPECT_EQ("back", atA);
     EXPECT_EQ("high", ReceiveAll(b.client));
     EXPECT_EQ("", ReceiveAll(a.client));
-    EXPECT_EQ(-1, ::fcntl(highA, F_GETFD));
-    EXPECT_EQ(-1, ::fcntl(highB, F_GETFD));
+    EXPECT_FALSE(testsys::SocketIsOpen(highA));
+    EXPECT_FALSE(testsys::SocketIsOpen(highB));
     PlatCloseSocket(a.client);
     PlatCloseSocket(b.client);
-    ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 TEST_F(TcpipServer, RelayEndsWhenTheSecondPeerCloses) {
@@ -352,7 +341,7 @@ TEST_F(TcpipServer, RelayEndsWhenTheSecondPeerCloses) {
 
 TEST_F(TcpipServer, RelayEndsOnUrgentData) {
     Pair a, b;
-    ASSERT_EQ(1, ::send(a.client, "!", 1, MSG_OOB));
+    ASSERT_TRUE(testsys::SendUrgent(a.client, '!'));
     TcpipEnlazarSockets(a.server, b.server);
     EXPECT_EQ("", ReceiveAll(b.client));
     PlatCloseSocket(a.client);
@@ -362,10 +351,13 @@ TEST_F(TcpipServer, RelayEndsOnUrgentData) {
 // ---- Standard output handle ---------------------------------------------------------------
 
 TEST_F(TcpipServer, BothPointersGetTheStandardOutput) {
+    // Descriptor 1 on POSIX; on Windows the console's handle, whatever its value.
+    const intptr_t standardOutput = testsys::kWindows ? PlatStdOutputHandle() : 1;
+    ASSERT_NE(PLAT_INVALID_HANDLE, standardOutput);
     intptr_t first = 99, second = 99;
     TcpipAsignarInputOutput(&first, &second);
-    EXPECT_EQ(1, first);
-    EXPECT_EQ(1, second);
+    EXPECT_EQ(standardOutput, first);
+    EXPECT_EQ(standardOutput, second);
     TcpipAsignarInputOutput(nullptr, nullptr);
     EXPECT_TRUE(log.Has(8, "TcpipAsignarInputOutput ->"));
     EXPECT_TRUE(log.Has(8, "TcpipAsignarInputOutput <-"));
@@ -374,7 +366,7 @@ TEST_F(TcpipServer, BothPointersGetTheStandardOutput) {
 TEST_F(TcpipServer, MissingStandardOutputIsReportedAndStoredAnyway) {
     EXPECT_EXIT(
         {
-            ::close(1);
+            testsys::CloseDescriptor(1);
             intptr_t first = 99;
             TcpipAsignarInputOutput(&first, nullptr);
             std::exit(first == -1 ? 0 : 3);

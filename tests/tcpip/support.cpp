@@ -1,16 +1,9 @@
 #include "tests/tcpip/support.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <vector>
 
@@ -18,17 +11,6 @@
 #include "log/log.h"
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("kestr-tcpip-" + std::to_string(PlatGetPid()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
 
 bool IsStamp(std::string_view text) {
     constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd|w";
@@ -147,50 +129,18 @@ std::string ReceiveAll(PlatSocket s) {
     return all;
 }
 
-void CloseWithReset(PlatSocket s) {
-    linger l{1, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    PlatCloseSocket(s);
-}
-
 void WaitReadable(PlatSocket s) {
     bool ready = false;
     PlatSelectRead(&s, 1, &ready, -1);
 }
 
 void WaitDrained(PlatSocket s) {
-    int pending = 0;
-    while (::ioctl(s, FIONREAD, &pending) == 0 && pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (testsys::PendingBytes(s) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 uint16_t UnusedPort() {
     Listener l;
     return l.Port();
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) ++n;
-    }
-    return n;
-}
-
-namespace {
-std::vector<int> fillers;
-}
-
-void ExhaustDescriptors() {
-    rlimit lim{};
-    ::getrlimit(RLIMIT_NOFILE, &lim);
-    lim.rlim_cur = 256;
-    ::setrlimit(RLIMIT_NOFILE, &lim);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
-}
-
-void ReleaseDescriptors() {
-    for (int fd : fillers) ::close(fd);
-    fillers.clear();
 }
 
 LogCapture::LogCapture() : file_(dir_.Path() / "tcp.log") {
@@ -200,7 +150,8 @@ LogCapture::LogCapture() : file_(dir_.Path() / "tcp.log") {
     LogAgregarCampo("text");
     LogAgregarModulo("tcp", "all");
     LogAsignarMascara(0xFFFF);
-    stream_ = std::fopen(file_.c_str(), "w");
+    // Appended to: a death-test child writes on after the test's own records.
+    stream_ = std::fopen(file_.string().c_str(), "ab");
     LogAsignarFichero(stream_);
 }
 

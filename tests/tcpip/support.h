@@ -12,20 +12,11 @@
 #include <thread>
 
 #include "platform/platform.h"
-
-// A temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path &Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+#include "tests/support/system.h"
 
 // The diagnostics log configured with the fields "level" and "text", the delimiter "|" and the
-// module "tcp" at "all", writing to a file of its own. Each record reads "[label]|text".
+// module "tcp" at "all", writing to a file of its own. Each record reads "[label]|text". The file
+// is shared with the test's death-test children, so that what they write can be looked at too.
 class LogCapture {
 public:
     LogCapture();
@@ -42,7 +33,7 @@ public:
     const std::filesystem::path &File() const { return file_; }
 
 private:
-    TempDir dir_;
+    testsys::SharedTempDir dir_{"kestr-tcpip-"};
     std::filesystem::path file_;
     FILE *stream_ = nullptr;
 };
@@ -100,18 +91,12 @@ PlatSocket ConnectLoopback(uint16_t port);
 bool SendAll(PlatSocket s, std::string_view data);
 // Receives until the peer closes (or a failure); everything received.
 std::string ReceiveAll(PlatSocket s);
-// Closes with a reset instead of an orderly close (SO_LINGER with a zero time).
-void CloseWithReset(PlatSocket s);
+using testsys::CloseWithReset;
 // Waits until s is readable (a reset or close has arrived).
 void WaitReadable(PlatSocket s);
 // Waits until everything that arrived on s has been taken by its reader.
 void WaitDrained(PlatSocket s);
 // A free port: one that was just bound and released.
 uint16_t UnusedPort();
-// The number of descriptors the process has open.
-int OpenDescriptors();
-// Fills every free descriptor below a lowered limit, so that the next socket() fails with "too
-// many open files", and gives them back. For child processes only: the sanitizers themselves need
-// a descriptor now and then, so release them before anything else runs.
-void ExhaustDescriptors();
-void ReleaseDescriptors();
+using testsys::ExhaustDescriptors;
+using testsys::ReleaseDescriptors;

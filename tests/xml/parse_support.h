@@ -16,6 +16,7 @@
 #include "xml/load.h"
 #include "xml/parse.h"
 #include "xml/xml_tree.h"
+#include "tests/support/system.h"
 
 namespace xmltest {
 
@@ -145,13 +146,8 @@ inline void ExpectSameTree(const XmlDocument *expected, const XmlDocument *got, 
 
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/kestr-xml-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
     std::string Write(const std::string &name, const std::string &content) const {
-        std::string file = path_ + "/" + name;
+        std::string file = (dir_.Path() / name).string();
         FILE *f = std::fopen(file.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         if (f != nullptr) {
@@ -160,10 +156,10 @@ public:
         }
         return file;
     }
-    const std::string &path() const { return path_; }
+    std::string path() const { return dir_.Path().string(); }
 
 private:
-    std::string path_;
+    testsys::TempDir dir_{"kestr-xml-"};
 };
 
 }  // namespace xmltest

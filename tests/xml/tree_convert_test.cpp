@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "xml/xml_text.h"
+#include "tests/support/system.h"
 
 namespace {
 
@@ -127,14 +128,10 @@ TEST(XmlLatin1ToUtf8, RoundTripAndAllFormsAgree) {
     EXPECT_EQ(std::string(table.data(), end), utf8);
 
     for (auto writer : {XmlWriteLatin1AsUtf8, XmlPutLatin1AsUtf8}) {
-        char *text = nullptr;
-        size_t size = 0;
-        FILE *stream = open_memstream(&text, &size);
-        ASSERT_NE(stream, nullptr);
-        writer(all.c_str(), stream);
-        fclose(stream);
-        EXPECT_EQ(std::string(text, size), utf8);
-        free(text);
+        testsys::MemoryStream stream;
+        ASSERT_NE(stream.Stream(), nullptr);
+        writer(all.c_str(), stream.Stream());
+        EXPECT_EQ(stream.Text(), utf8);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "xml/xml_text.h"
+#include "tests/support/system.h"
 
 namespace {
 
@@ -87,15 +88,11 @@ TEST(XmlWriteLine, StopsAtLineEndOrNul) {
     };
     for (const Case &c : {Case{"one\ntwo", "one", 3}, Case{"cr\rx", "cr", 2}, Case{"all", "all", 3},
                           Case{"\nfirst", "", 0}, Case{"", "", 0}}) {
-        char *out = nullptr;
-        size_t size = 0;
-        FILE *stream = open_memstream(&out, &size);
-        ASSERT_NE(stream, nullptr);
-        const char *stop = XmlWriteLine(stream, c.text);
-        fclose(stream);
-        EXPECT_EQ(std::string(out, size), c.written);
+        testsys::MemoryStream stream;
+        ASSERT_NE(stream.Stream(), nullptr);
+        const char *stop = XmlWriteLine(stream.Stream(), c.text);
+        EXPECT_EQ(stream.Text(), c.written);
         EXPECT_EQ(stop, c.text + c.stop);
-        free(out);
     }
     EXPECT_EQ(XmlWriteLine(stdout, nullptr), nullptr);
 }

@@ -7,33 +7,25 @@
 #include <vector>
 
 #include "tests/xml/tree_build.h"
+#include "tests/support/system.h"
 
 using namespace xmltest;
 
 namespace {
 
+// What the writers put on an untranslated stream.
 std::string Streamed(const XmlNode *node, int32_t level = 0) {
-    char *out = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&out, &size);
-    EXPECT_NE(stream, nullptr);
-    XmlWriteNode(node, level, stream);
-    fclose(stream);
-    std::string text(out, size);
-    free(out);
-    return text;
+    testsys::MemoryStream stream;
+    EXPECT_NE(stream.Stream(), nullptr);
+    XmlWriteNode(node, level, stream.Stream());
+    return stream.Text();
 }
 
 std::string StreamedDocument(const XmlDocument *doc) {
-    char *out = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&out, &size);
-    EXPECT_NE(stream, nullptr);
-    XmlWriteDocument(doc, stream);
-    fclose(stream);
-    std::string text(out, size);
-    free(out);
-    return text;
+    testsys::MemoryStream stream;
+    EXPECT_NE(stream.Stream(), nullptr);
+    XmlWriteDocument(doc, stream.Stream());
+    return stream.Text();
 }
 
 std::vector<std::string> pieces;
