@@ -2,6 +2,7 @@
 // by setting with where each value came from.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +33,21 @@ std::string Letter(char c) { return c == '\0' ? "none" : Quoted(std::string_view
 // A password is never shown; whether there is one is.
 std::string Secret(const char *text) { return text[0] == '\0' ? Quoted("") : "********"; }
 
+// Whether the text at `at` begins with the upper-case key, letters compared without case.
+bool KeyAt(const std::string &text, size_t at, std::string_view key) {
+    if (text.size() - at < key.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[at + i])) != key[i]) return false;
+    return true;
+}
+
 // An ODBC connection text with the values of its PWD= and PASSWORD= items masked.
 std::string MaskConnectionSecrets(const char *text) {
     std::string out = text;
-    for (const char *key : {"PWD=", "PASSWORD="}) {
-        size_t keyLength = std::strlen(key);
+    for (std::string_view key : {"PWD=", "PASSWORD="}) {
+        size_t keyLength = key.size();
         for (size_t at = 0; at + keyLength <= out.size(); ++at) {
-            if ((at != 0 && out[at - 1] != ';') || strncasecmp(out.c_str() + at, key, keyLength) != 0) continue;
+            if ((at != 0 && out[at - 1] != ';') || !KeyAt(out, at, key)) continue;
             size_t begin = at + keyLength;
             size_t end = out.find(';', begin);
             if (end == std::string::npos) end = out.size();
