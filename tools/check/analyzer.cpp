@@ -87,11 +87,7 @@ void PrintModules() {
     for (const LogEntrada *module = LogModulos(); module != nullptr; module = module->siguiente) {
         std::string name = module->nombre != nullptr ? module->nombre : "";
         std::string level = module->valor != nullptr ? module->valor : "";
-        std::string text = name;
-        text.append(nameWidth - name.size(), ' ');
-        std::string shownLevel = module->valor != nullptr ? level : std::string("(no loglevel)");
-        shownLevel.append(levelWidth - shownLevel.size(), ' ');
-        text += "  " + shownLevel;
+        std::string text = Padded(name, nameWidth) + "  " + Padded(module->valor != nullptr ? level : "(no loglevel)", levelWidth);
         if (module->nombre == nullptr) text += "  (no modulename: matches no module)";
         else if (!seen.insert(name).second) text += "  (listed before: this entry does not count)";
         else text += "  " + LevelMeaning(module->valor);

@@ -59,15 +59,11 @@ bool CheckBrs() {
         return false;
     }
     constexpr size_t kNameWidth = 13, kKeyWidth = 9, kFromWidth = 7;
-    auto pad = [](std::string text, size_t width) {
-        text.append(text.size() < width ? width - text.size() : 0, ' ');
-        return text;
-    };
-    Line(pad("path", kNameWidth), 0, pad("key", kKeyWidth) + "  " + pad("from", kFromWidth) + "  value");
+    Line(Padded("path", kNameWidth), 0, Padded("key", kKeyWidth) + "  " + Padded("from", kFromWidth) + "  value");
     for (size_t i = 0; i < BrsNumFilas(); ++i) {
         BrsFila row = BrsFilaEn(i);
-        Line(pad(row.nombre, kNameWidth), 0,
-             pad(row.clave, kKeyWidth) + "  " + pad(FromWord(row.origen), kFromWidth) + "  " + Quoted(row.valor, Bytes::Raw));
+        Line(Padded(row.nombre, kNameWidth), 0,
+             Padded(row.clave, kKeyWidth) + "  " + Padded(FromWord(row.origen), kFromWidth) + "  " + Quoted(row.valor, Bytes::Raw));
     }
     BrsReiniciar();
     return true;

@@ -33,6 +33,9 @@ std::string Quoted(const char *text, Bytes bytes = Bytes::Latin1);
 // Width of the labels of the lines of a section ("file", "module code", ...).
 constexpr size_t kLabelWidth = 11;
 
+// The text with blanks after it up to width characters (a column of a table).
+std::string Padded(std::string text, size_t width);
+
 // A section title, after a blank line when something was printed before it.
 void Section(const std::string &title);
 // One line of a section: a label padded to width, then the text.

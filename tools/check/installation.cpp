@@ -357,9 +357,7 @@ std::string ModuleCodeOrigin() {
 }  // namespace
 
 std::string ModelDescription(int32_t place, const KestrBarcodeModel &model, size_t maskWidth) {
-    std::string mask = Quoted(model.mask);
-    mask.append(mask.size() < maskWidth ? maskWidth - mask.size() : 0, ' ');
-    std::string line = Number(place) + "  " + std::string(1, model.kind) + "  " + mask;
+    std::string line = Number(place) + "  " + std::string(1, model.kind) + "  " + Padded(Quoted(model.mask), maskWidth);
     line += model.method == 2 ? "  doubling check digit" : "  weighted check digit";
     if (model.optional) line += ", optional identifier";
     return line;
@@ -399,20 +397,16 @@ bool ReadInstallation(const Installation &installation) {
 void PrintSettings() {
     constexpr size_t kKeyWidth = 34;
     constexpr size_t kFromWidth = 7;
-    auto pad = [](std::string text, size_t width) {
-        text.append(text.size() < width ? width - text.size() : 0, ' ');
-        return text;
-    };
     const KestrSettings &s = kestr_settings();
     Section("Settings of Admin/Kestrion.xml");
-    Line(pad("setting", kKeyWidth), 0, pad("from", kFromWidth) + "  value");
+    Line(Padded("setting", kKeyWidth), 0, Padded("from", kFromWidth) + "  value");
     for (const Row &row : kRows) {
         KestrOrigin origin = row.origin != nullptr ? row.origin(s) : kestr_origin(row.setting);
         std::string key = row.key != nullptr ? row.key : kestr_setting_source(row.setting);
         std::string value = row.shown.value(s);
         std::string note = Note(row, origin);
         if (!note.empty()) value += "  " + note;
-        Line(pad(key, kKeyWidth), 0, pad(FromWord(origin), kFromWidth) + "  " + value);
+        Line(Padded(key, kKeyWidth), 0, Padded(FromWord(origin), kFromWidth) + "  " + value);
         if (row.details == nullptr) continue;
         for (const std::string &detail : row.details(s)) Line("", kKeyWidth + kFromWidth + 4, detail);
     }

@@ -52,6 +52,11 @@ std::string Quoted(std::string_view text, Bytes bytes) {
 
 std::string Quoted(const char *text, Bytes bytes) { return Quoted(std::string_view(text != nullptr ? text : ""), bytes); }
 
+std::string Padded(std::string text, size_t width) {
+    text.append(text.size() < width ? width - text.size() : 0, ' ');
+    return text;
+}
+
 void Section(const std::string &title) {
     if (printedSomething) std::fputs("\n", stdout);
     std::fputs(title.c_str(), stdout);
@@ -61,10 +66,7 @@ void Section(const std::string &title) {
 
 void Line(const std::string &label, size_t width, const std::string &text) {
     std::string line = "  " + label;
-    if (!text.empty()) {
-        line.append(label.size() < width ? width - label.size() : 0, ' ');
-        line += "  " + text;
-    }
+    if (!text.empty()) line = Padded(line, width + 2) + "  " + text;
     line += '\n';
     std::fputs(line.c_str(), stdout);
     printedSomething = true;
