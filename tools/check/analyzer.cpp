@@ -43,21 +43,18 @@ Place Look(const std::string &path) {
     return place;
 }
 
+// What a module at that level writes, from the level's mask: failures (level 1), warnings
+// (level 4) and trace records (level 8) are what the library's modules write.
 std::string LevelMeaning(const char *level) {
-    switch (LogIndiceNivel(level)) {
-    case 0:
-        return "failures only";
-    case 1:
-    case 2:
-    case 3:
-        return "failures and trace records";
-    case 4:
-        return "everything: failures, warnings and trace records";
-    case 5:
-        return "nothing";
-    default:
-        return "not a level: this module writes nothing";
-    }
+    int index = LogIndiceNivel(level);
+    if (index < 0) return "not a level: this module writes nothing";
+    uint32_t mask = LOG_NIVELES[index].mascara;
+    bool failures = (mask & LOG_FATAL) != 0, warnings = (mask & LOG_AVISO) != 0, trace = (mask & LOG_TRAZA) != 0;
+    if (failures && warnings && trace) return "everything: failures, warnings and trace records";
+    if (failures && trace) return "failures and trace records";
+    if (failures) return "failures only";
+    if (mask == 0) return "nothing";
+    return "records of the mask " + std::to_string(mask);
 }
 
 std::string FieldsText() {
