@@ -13,17 +13,18 @@ namespace {
 int32_t BuildItem(XmlDocument *doc, int32_t kind, const char *start, const char *itemEnd, const char *end) {
     switch (kind) {
     case ITEM_START_TAG:
-        XmlAddElement(doc, start, itemEnd, false, false);
-        break;
     case ITEM_START_TAG_ATTRS:
-        XmlAddElement(doc, start, itemEnd, true, false);
-        break;
     case ITEM_EMPTY_TAG_ATTRS:
-        XmlAddElement(doc, start, itemEnd, true, true);
+    case ITEM_EMPTY_TAG: {
+        bool hasAttributes = kind == ITEM_START_TAG_ATTRS || kind == ITEM_EMPTY_TAG_ATTRS;
+        bool empty = kind == ITEM_EMPTY_TAG || kind == ITEM_EMPTY_TAG_ATTRS;
+        // The scanner has read the tag; only when its list of attributes could not grow is the
+        // tag read again.
+        const XmlStartTag &tag = XmlParser().startTag;
+        if (tag.attributes.Failed()) XmlAddElement(doc, start, itemEnd, hasAttributes, empty);
+        else XmlBuildElement(doc, tag, hasAttributes, empty);
         break;
-    case ITEM_EMPTY_TAG:
-        XmlAddElement(doc, start, itemEnd, false, true);
-        break;
+    }
     case ITEM_END_TAG:
         XmlEndTag(doc, start, end);
         break;

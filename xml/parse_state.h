@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "platform/growable.h"
 #include "xml/token.h"
 
 struct XmlDocument;
+struct XmlNode;
 
 // The scanners whose items can be as long as the input, and that can go on from where they
 // stopped.
@@ -32,14 +34,108 @@ struct XmlResumePoint {
     int32_t scanned;  // bytes of the item already scanned
 };
 
+// A name or value as it lies in the input.
+struct XmlTextSpan {
+    const char *begin;
+    size_t length;
+};
+
+// A name or value of a start tag: the bytes [begin, end), of which a node holds those before
+// the first NUL (nul; null when there is none).
+struct XmlTagSpan {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    const char *nul = nullptr;
+    XmlTextSpan Held() const {
+        const char *stop = nul != nullptr ? nul : end;
+        return {begin, static_cast<size_t>(stop - begin)};
+    }
+};
+
+// The rules by which a start tag's element name and attributes are taken from its bytes, as
+// one automaton fed a byte at a time. The element name runs from the byte after "<" to
+// whitespace or one of ">", "/", "=", "?". Then, attribute after attribute: whitespace is
+// skipped; the name runs to whitespace or one of "=", ">", "/"; whitespace, one "=" if present
+// and whitespace are skipped; a value that starts with a quote runs to the same quote byte
+// (quotes not kept), any other to whitespace, ">" or "/"; whitespace after it is skipped. At "/"
+// or ">" no attribute follows; any other byte starts the next one. The scanner feeds it the
+// bytes of a start tag as it accepts them, XmlAddElement and XmlReadAttribute feed it on
+// their own: the one place these rules are written.
+class XmlTagReader {
+public:
+    enum Phase : uint8_t { TagName, BeforeName, Name, AfterName, AfterEquals, Quoted, Unquoted, AfterValue, Done };
+
+    // Reading a whole tag from the first byte of its element name.
+    void StartAtTagName(const char *name);
+    // Reading attributes from `position`, as XmlReadAttribute does.
+    void StartAtAttribute(const char *position);
+    // Takes the byte at `at`. True when that completes an attribute (Attribute(), Value()).
+    bool Feed(const char *at);
+    // The bytes end at `end`: true when that completes an attribute.
+    bool Finish(const char *end);
+    // True when the bytes up to `at` (not included) make the open name or value, or made a
+    // name or value already taken, longer than the scratch buffers hold with their NUL.
+    bool TooLong(const char *at) const;
+
+    Phase CurrentPhase() const { return phase_; }
+    const XmlTagSpan &TagNameSpan() const { return tagName_; }
+    const XmlTagSpan &Attribute() const { return doneName_; }
+    const XmlTagSpan &Value() const { return doneValue_; }
+    // After a completed attribute: where the next one starts, or null when none follows.
+    const char *Next() const { return next_; }
+
+private:
+    void Complete(const char *next);
+    void Close(XmlTagSpan &span, const char *at, int32_t capacity);
+
+    Phase phase_ = Done;
+    char quote_ = 0;
+    bool tooLong_ = false;
+    const char *callStart_ = nullptr;
+    const char *next_ = nullptr;
+    XmlTagSpan tagName_, name_, value_, doneName_, doneValue_;
+};
+
+// One attribute as a node will hold it.
+struct XmlAttributeSpans {
+    XmlTextSpan name;
+    XmlTextSpan value;
+};
+
+// A start tag read: the element name and the attributes in order, as spans of the input.
+struct XmlStartTag {
+    XmlTextSpan name{};
+    GrowableBuffer attributes;  // XmlAttributeSpans one after another
+    bool tooLong = false;       // a name or value does not fit its scratch buffer
+
+    void Clear() {
+        name = {};
+        attributes.Clear();
+        tooLong = false;
+    }
+    void Add(const XmlTagReader &reader) {
+        XmlAttributeSpans a{reader.Attribute().Held(), reader.Value().Held()};
+        attributes.Append(&a, sizeof a);
+    }
+    size_t Count() const { return attributes.Length() / sizeof(XmlAttributeSpans); }
+    const XmlAttributeSpans *Begin() const { return reinterpret_cast<const XmlAttributeSpans *>(attributes.Data()); }
+};
+
+// Reads the start tag whose element name starts at `name` and whose item ends at `end` into
+// *tag; without `withAttributes` only the element name.
+void XmlReadStartTag(const char *name, const char *end, bool withAttributes, XmlStartTag *tag);
+// XmlAddElement with the tag already read (by the scanner, in the parse call).
+XmlNode *XmlBuildElement(XmlDocument *doc, const XmlStartTag &tag, bool hasAttributes, bool empty);
+
 // The log identity of the parser and loaders, the scratch buffers that the readers fill (they
-// hold nothing between calls: the builders copy a name or value into its node at once), and
-// the resume point of the one document being parsed.
+// hold nothing between calls), the resume point of the one document being parsed, and the
+// start tag that the scanner accepted last, for its builder.
 struct XmlParserState {
     char moduleName[4] = "xml";
     LogEntrada *moduleSlot = nullptr;
     XmlScanStop partial{};
     XmlResumePoint resume{};
+    XmlStartTag startTag;
     char tagName[XML_TAG_NAME_CAPACITY];
     char attributeName[XML_ATTRIBUTE_NAME_CAPACITY];
     char attributeValue[XML_ATTRIBUTE_VALUE_CAPACITY];
@@ -47,17 +143,9 @@ struct XmlParserState {
 
 XmlParserState &XmlParser();
 
-// A name or value as it lies in the input.
-struct XmlTextSpan {
-    const char *begin;
-    size_t length;
-};
-
-// What XmlReadTagName and XmlReadAttribute would leave in the scratch buffers, read as C
-// strings (cut at the buffer's capacity and at the first NUL), given as the bytes in the
-// input instead of copies. The builder makes its nodes straight from these.
+// The element name of an end tag at `position` (up to whitespace or one of ">", "/", "=", "?",
+// and never past `end`), as a node would hold it; *stop receives the byte after it.
 XmlTextSpan XmlTagNameSpan(const char *position, const char *end, const char **stop);
-const char *XmlAttributeSpans(const char *position, const char *end, XmlTextSpan *name, XmlTextSpan *value);
 
 // LogEscribir under module "xml" with the parser's slot.
 #define XML_PARSER_LOG(level, ...) \

@@ -25,43 +25,77 @@ int MatchKeyword(const char *p, const char *end, const char *keyword) {
     return have < length ? 0 : 1;
 }
 
-// Start-tag states: 0 element name, 1 space after it, 2 attribute name, 3 space after an
-// attribute name, 4 after "=", 5 space after "=", 6 in a single-quoted value, 7 in a
-// double-quoted value, 8 after a closing quote. Table cells hold the next state or an action.
+// The start-tag states, and what each class of token does in each: the next state, or an
+// action (kErr malformed markup, kEnd the tag ends after ">", kEmpty "/" that must be followed
+// by ">"). The attribute counter counts the "=" met in the two attribute-name states.
+enum StartTagState : int8_t {
+    kElementName,
+    kAfterElementName,    // whitespace after the element name
+    kAttributeName,
+    kAfterAttributeName,  // whitespace after an attribute name
+    kAfterEquals,
+    kBeforeValue,         // whitespace after "="
+    kSingleQuoted,        // inside a value in '
+    kDoubleQuoted,        // inside a value in "
+    kAfterValue,          // after a value's closing quote
+    kStartTagStates,
+};
 constexpr int8_t kErr = -1, kEnd = -2, kEmpty = -3;
-constexpr int kStates = 9;
-using StartTagRow = std::array<int8_t, kStates>;
+using StartTagRow = std::array<int8_t, kStartTagStates>;
 
 constexpr std::array<StartTagRow, 21> MakeStartTagTable() {
     std::array<StartTagRow, 21> t{};
     for (auto &row : t)  // any class not listed below keeps the state
-        for (int s = 0; s < kStates; ++s) row[s] = static_cast<int8_t>(s);
-    t[CH_REFERENCE] = {kErr, kErr, kErr, kErr, kErr, kErr, 6, 7, kErr};
-    t[CH_SPACE] = {1, 1, 3, 3, 5, 5, 6, 7, 8};
-    t[CH_GT] = {kEnd, kEnd, kErr, kErr, kErr, kErr, 6, 7, kEnd};
+        for (int s = 0; s < kStartTagStates; ++s) row[s] = static_cast<int8_t>(s);
+    constexpr int8_t kName = kElementName, kSpace = kAfterElementName, kAttr = kAttributeName,
+                     kAttrSpace = kAfterAttributeName, kEq = kAfterEquals, kEqSpace = kBeforeValue,
+                     kApos = kSingleQuoted, kQuot = kDoubleQuoted, kValue = kAfterValue;
+    //                   kName  kSpace  kAttr   kAttrSpace kEq    kEqSpace kApos   kQuot   kValue
+    t[CH_REFERENCE] = {kErr, kErr, kErr, kErr, kErr, kErr, kApos, kQuot, kErr};
+    t[CH_SPACE] = {kSpace, kSpace, kAttrSpace, kAttrSpace, kEqSpace, kEqSpace, kApos, kQuot, kValue};
+    t[CH_GT] = {kEnd, kEnd, kErr, kErr, kErr, kErr, kApos, kQuot, kEnd};
     t[CH_LT] = {kErr, kErr, kErr, kErr, kErr, kErr, kErr, kErr, kErr};
-    t[CH_SLASH] = {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, 6, 7, kEmpty};
-    t[CH_APOS] = {kErr, kErr, kErr, kErr, 6, 6, 8, 7, kErr};
-    t[CH_QUOT] = {kErr, kErr, kErr, kErr, 7, 7, 6, 8, kErr};
-    t[CH_EQUALS] = {kErr, kErr, 4, 4, kErr, 5, 6, 7, kErr};
-    constexpr StartTagRow nameCharacter = {0, 2, 2, kErr, kErr, kErr, 6, 7, 2};
+    t[CH_SLASH] = {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kApos, kQuot, kEmpty};
+    t[CH_APOS] = {kErr, kErr, kErr, kErr, kApos, kApos, kValue, kQuot, kErr};
+    t[CH_QUOT] = {kErr, kErr, kErr, kErr, kQuot, kQuot, kApos, kValue, kErr};
+    t[CH_EQUALS] = {kErr, kErr, kEq, kEq, kErr, kEqSpace, kApos, kQuot, kErr};
+    constexpr StartTagRow nameCharacter = {kName, kAttr, kAttr, kErr, kErr, kErr, kApos, kQuot, kAttr};
     t[CH_UNDERSCORE] = t[CH_COLON] = t[CH_DIGIT] = t[CH_OTHER] = nameCharacter;
+    (void)kName;
     return t;
 }
 constexpr auto kStartTag = MakeStartTagTable();
 
-// For each state, the bytes that are one-byte tokens keeping that state: runs of them (names,
-// values, spaces) are passed over without the token-by-token steps. "?" is left out of state
-// 0 because it ends the part of the element name that is counted. In input other than UTF-8
-// the bytes C2 to F4 are one-byte tokens like any other letter.
-using RunTable = std::array<std::array<bool, 256>, kStates>;
+// Whether a token that keeps the state means the same to the tag reader (XmlTagReader), whose
+// rules the builders follow: then the reader need not see it. In a name or a value every
+// such token is more of it, except "?", which ends the element name the reader takes; in the
+// whitespace states only whitespace is (a stray "!" there starts a name or an unquoted value
+// for the reader).
+constexpr bool ReaderAgrees(int tokenClass, int state) {
+    switch (state) {
+    case kElementName:
+        return tokenClass != CH_QUEST;
+    case kAttributeName:
+    case kSingleQuoted:
+    case kDoubleQuoted:
+        return true;
+    default:
+        return tokenClass == CH_SPACE;
+    }
+}
+
+// For each state, the bytes that are one-byte tokens keeping that state and meaning the same
+// to the reader: runs of them (names, values, spaces) are passed over without the
+// token-by-token steps. NUL is left out: the reader notes where a name or value holds one. In
+// input other than UTF-8 the bytes C2 to F4 are one-byte tokens like any other letter.
+using RunTable = std::array<std::array<bool, 256>, kStartTagStates>;
 constexpr RunTable MakeRunTable(bool utf8) {
     RunTable t{};
-    for (int s = 0; s < kStates; ++s) {
-        for (int b = 0; b < 256; ++b) {
+    for (int s = 0; s < kStartTagStates; ++s) {
+        for (int b = 1; b < 256; ++b) {
             int k = xmltok::kClass[b];
             if (k == xmltok::kLead && !utf8) k = CH_OTHER;
-            t[s][b] = k < xmltok::kAmpersand && kStartTag[k][s] == s && !(s == 0 && k == CH_QUEST);
+            t[s][b] = k < xmltok::kAmpersand && kStartTag[k][s] == s && ReaderAgrees(k, s);
         }
     }
     return t;
@@ -180,92 +214,72 @@ const char *XmlScanMarkup(int32_t encoding, const char *position, const char *en
     return position;
 }
 
+// One pass over the tag: the state machine decides whether it is well formed, and the tag
+// reader, fed the bytes whose meaning to it is not plain from the state, takes the element
+// name and the attributes as it goes. While every token that keeps the state means the same
+// to both, the reader's part follows from the state and runs pass unseen; after a token on
+// which they part (malformed input of a kind the table lets through, such as "<a b ! ='1'>"),
+// the reader sees every byte to the end of the tag. The names and values found go to the
+// parser's start-tag record for XmlAddElement's builder, and a name or value longer than its
+// scratch buffer would hold is malformed markup.
 const char *XmlScanStartTag(int32_t encoding, const char *position, const char *end, int32_t *kind) {
-    int state = 0;
+    XmlStartTag &tag = XmlParser().startTag;
+    tag.Clear();
+    XmlTagReader reader;
+    reader.StartAtTagName(position);
+    bool inStep = true;
+    int state = kElementName;
     int32_t attributes = 0;
-    // Lengths of what the readers will copy into the scratch buffers: the element name (up to
-    // the first "?" or the end of state 0), the current attribute name and value.
-    int32_t tagName = 0, attributeName = 0, attributeValue = 0;
-    bool tagNameOpen = true;
     const char *p = position;
     const RunTable &runs = encoding == 0 ? kRunUtf8 : kRunOther;
+    auto feed = [&](const char *from, const char *to) {
+        for (const char *b = from; b < to; ++b)
+            if (reader.Feed(b)) tag.Add(reader);
+    };
     for (;;) {
-        const auto &stays = runs[state];
-        const char *runEnd = p;
-        while (runEnd < end && stays[static_cast<unsigned char>(*runEnd)]) ++runEnd;
-        if (runEnd != p) {
-            auto n = static_cast<int32_t>(runEnd - p);
-            if (state == 0 && tagNameOpen) tagName += n;
-            else if (state == 2) attributeName += n;
-            else if (state == 6 || state == 7) attributeValue += n;
-            if (tagName >= XML_TAG_NAME_CAPACITY || attributeName >= XML_ATTRIBUTE_NAME_CAPACITY ||
-                attributeValue >= XML_ATTRIBUTE_VALUE_CAPACITY) {
-                *kind = ITEM_ERROR;
-                return p;
-            }
+        if (inStep) {
+            const auto &stays = runs[state];
+            const char *runEnd = p;
+            while (runEnd < end && stays[static_cast<unsigned char>(*runEnd)]) ++runEnd;
             p = runEnd;
         }
         int32_t c;
         const char *q = NextToken(encoding, p, end, &c);
-        if (c == CH_PARTIAL) {
-            *kind = ITEM_PARTIAL;
+        if (c == CH_PARTIAL || reader.TooLong(p)) {
+            *kind = c == CH_PARTIAL && !reader.TooLong(p) ? ITEM_PARTIAL : ITEM_ERROR;
             return p;
         }
         if (q == p) q = p + 1;  // a token that does not advance is stepped over
-        int32_t length = static_cast<int32_t>(q - p);
         int next = kStartTag[c][state];
         if (next == kErr) {
             *kind = ITEM_ERROR;
             return p;
         }
-        if (next == kEnd) {
-            *kind = attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
-            return q;
-        }
-        if (next == kEmpty) {
-            const char *r = NextToken(encoding, q, end, &c);
-            if (c == CH_GT) {
-                *kind = attributes == 0 ? ITEM_EMPTY_TAG : ITEM_EMPTY_TAG_ATTRS;
-                return r;
+        if (next == state && !ReaderAgrees(c, state)) inStep = false;
+        if (!inStep || next != state || *p == '\0') feed(p, q);
+        if (c == CH_EQUALS && (state == kAttributeName || state == kAfterAttributeName)) ++attributes;
+        if (next == kEnd || next == kEmpty) {
+            const char *itemEnd = q;
+            if (next == kEmpty) {
+                itemEnd = NextToken(encoding, q, end, &c);
+                if (c != CH_GT) {
+                    *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+                    return q;
+                }
+                feed(q, itemEnd);
             }
-            *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
-            return q;
-        }
-        if (c == CH_EQUALS && (state == 2 || state == 3)) ++attributes;
-        if (state == 0 && tagNameOpen) {
-            if (c == CH_QUEST) tagNameOpen = false;
-            else if (next == 0) tagName += length;
-        }
-        if (next == 2) attributeName = state == 2 ? attributeName + length : length;
-        if (next == 6 || next == 7) attributeValue = state == next ? attributeValue + length : 0;
-        if (tagName >= XML_TAG_NAME_CAPACITY || attributeName >= XML_ATTRIBUTE_NAME_CAPACITY ||
-            attributeValue >= XML_ATTRIBUTE_VALUE_CAPACITY) {
-            *kind = ITEM_ERROR;
-            return p;
+            if (reader.Finish(itemEnd)) tag.Add(reader);
+            if (reader.TooLong(itemEnd)) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+            tag.name = reader.TagNameSpan().Held();
+            if (next == kEnd) *kind = attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
+            else *kind = attributes == 0 ? ITEM_EMPTY_TAG : ITEM_EMPTY_TAG_ATTRS;
+            return itemEnd;
         }
         state = next;
         p = q;
-        // "=" followed straight by a quote, as in nearly every attribute: the quote's step is
-        // taken here, with the effect the next round would give it (the value opens, empty).
-        if (state == 4 && p < end && (*p == '"' || *p == '\'')) {
-            state = *p == '"' ? 7 : 6;
-            attributeValue = 0;
-            ++p;
-        }
-        // After the element name or a closing quote: one space and the first byte of the next
-        // attribute name are likewise taken here. A space keeps these states and counts
-        // nothing; a one-byte name character opens the attribute name, one byte long.
-        if (state == 1 || state == 8) {
-            const char *r = p < end && *p == ' ' ? p + 1 : p;
-            if (r < end) {
-                uint8_t k = xmltok::kClass[static_cast<unsigned char>(*r)];
-                if (k < xmltok::kAmpersand && kStartTag[k][state] == 2) {
-                    state = 2;
-                    attributeName = 1;
-                    p = r + 1;
-                }
-            }
-        }
     }
 }
 
