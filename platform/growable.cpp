@@ -43,7 +43,7 @@ bool GrowableBuffer::Reserve(size_t capacity) {
     return true;
 }
 
-bool GrowableBuffer::Append(const void *bytes, size_t length) {
+bool GrowableBuffer::AppendGrowing(const void *bytes, size_t length) {
     if (failed_) return false;
     size_t needed = length_ + length + 1;
     if (needed <= length_) return Fail();  // the size itself overflowed

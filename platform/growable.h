@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 class GrowableBuffer {
@@ -26,7 +27,13 @@ public:
 
     // Makes room for `capacity` bytes in all. False (and failed) when that cannot be had.
     bool Reserve(size_t capacity);
-    bool Append(const void *bytes, size_t length);
+    bool Append(const void *bytes, size_t length) {
+        if (failed_ || length >= capacity_ - length_) return AppendGrowing(bytes, length);
+        std::memcpy(data_ + length_, bytes, length);  // room for the bytes and the NUL
+        length_ += length;
+        data_[length_] = '\0';
+        return true;
+    }
     bool Append(std::string_view text) { return Append(text.data(), text.size()); }
     // Appends printf output, growing once to the exact size when it does not fit.
     bool AppendFormatV(const char *format, va_list args) __attribute__((format(printf, 2, 0)));
@@ -40,6 +47,7 @@ public:
 
 private:
     bool Fail();
+    bool AppendGrowing(const void *bytes, size_t length);
 
     char *data_ = nullptr;
     size_t length_ = 0;

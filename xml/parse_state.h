@@ -6,6 +6,7 @@
 
 #include "log/log.h"
 #include "platform/growable.h"
+#include "xml/tag_reader.h"
 #include "xml/token.h"
 
 struct XmlDocument;
@@ -34,67 +35,6 @@ struct XmlResumePoint {
     int32_t scanned;  // bytes of the item already scanned
 };
 
-// A name or value as it lies in the input.
-struct XmlTextSpan {
-    const char *begin;
-    size_t length;
-};
-
-// A name or value of a start tag: the bytes [begin, end), of which a node holds those before
-// the first NUL (nul; null when there is none).
-struct XmlTagSpan {
-    const char *begin = nullptr;
-    const char *end = nullptr;
-    const char *nul = nullptr;
-    XmlTextSpan Held() const {
-        const char *stop = nul != nullptr ? nul : end;
-        return {begin, static_cast<size_t>(stop - begin)};
-    }
-};
-
-// The rules by which a start tag's element name and attributes are taken from its bytes, as
-// one automaton fed a byte at a time. The element name runs from the byte after "<" to
-// whitespace or one of ">", "/", "=", "?". Then, attribute after attribute: whitespace is
-// skipped; the name runs to whitespace or one of "=", ">", "/"; whitespace, one "=" if present
-// and whitespace are skipped; a value that starts with a quote runs to the same quote byte
-// (quotes not kept), any other to whitespace, ">" or "/"; whitespace after it is skipped. At "/"
-// or ">" no attribute follows; any other byte starts the next one. The scanner feeds it the
-// bytes of a start tag as it accepts them, XmlAddElement and XmlReadAttribute feed it on
-// their own: the one place these rules are written.
-class XmlTagReader {
-public:
-    enum Phase : uint8_t { TagName, BeforeName, Name, AfterName, AfterEquals, Quoted, Unquoted, AfterValue, Done };
-
-    // Reading a whole tag from the first byte of its element name.
-    void StartAtTagName(const char *name);
-    // Reading attributes from `position`, as XmlReadAttribute does.
-    void StartAtAttribute(const char *position);
-    // Takes the byte at `at`. True when that completes an attribute (Attribute(), Value()).
-    bool Feed(const char *at);
-    // The bytes end at `end`: true when that completes an attribute.
-    bool Finish(const char *end);
-    // True when the bytes up to `at` (not included) make the open name or value, or made a
-    // name or value already taken, longer than the scratch buffers hold with their NUL.
-    bool TooLong(const char *at) const;
-
-    Phase CurrentPhase() const { return phase_; }
-    const XmlTagSpan &TagNameSpan() const { return tagName_; }
-    const XmlTagSpan &Attribute() const { return doneName_; }
-    const XmlTagSpan &Value() const { return doneValue_; }
-    // After a completed attribute: where the next one starts, or null when none follows.
-    const char *Next() const { return next_; }
-
-private:
-    void Complete(const char *next);
-    void Close(XmlTagSpan &span, const char *at, int32_t capacity);
-
-    Phase phase_ = Done;
-    char quote_ = 0;
-    bool tooLong_ = false;
-    const char *callStart_ = nullptr;
-    const char *next_ = nullptr;
-    XmlTagSpan tagName_, name_, value_, doneName_, doneValue_;
-};
 
 // One attribute as a node will hold it.
 struct XmlAttributeSpans {
@@ -113,8 +53,8 @@ struct XmlStartTag {
         attributes.Clear();
         tooLong = false;
     }
-    void Add(const XmlTagReader &reader) {
-        XmlAttributeSpans a{reader.Attribute().Held(), reader.Value().Held()};
+    void Add(const XmlTagSpan &attribute, const XmlTagSpan &value) {
+        XmlAttributeSpans a{attribute.Held(), value.Held()};
         attributes.Append(&a, sizeof a);
     }
     size_t Count() const { return attributes.Length() / sizeof(XmlAttributeSpans); }

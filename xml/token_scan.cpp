@@ -84,24 +84,42 @@ constexpr bool ReaderAgrees(int tokenClass, int state) {
     }
 }
 
-// For each state, the bytes that are one-byte tokens keeping that state and meaning the same
-// to the reader: runs of them (names, values, spaces) are passed over without the
-// token-by-token steps. NUL is left out: the reader notes where a name or value holds one. In
-// input other than UTF-8 the bytes C2 to F4 are one-byte tokens like any other letter.
-using RunTable = std::array<std::array<bool, 256>, kStartTagStates>;
-constexpr RunTable MakeRunTable(bool utf8) {
-    RunTable t{};
+using AgreeTable = std::array<std::array<bool, kStartTagStates>, 21>;
+constexpr AgreeTable MakeAgreeTable() {
+    AgreeTable t{};
+    for (int c = 0; c < 21; ++c)
+        for (int s = 0; s < kStartTagStates; ++s) t[c][s] = ReaderAgrees(c, s);
+    return t;
+}
+constexpr AgreeTable kReaderAgrees = MakeAgreeTable();
+
+// The start-tag table by byte, for the scanner's loop: for each state and byte, what the
+// class table says for that byte's one-byte token, with two more codes. kToken: the byte
+// starts a token of more than one byte ("&", and in UTF-8 the lead bytes C2 to F4), which the
+// tokenizer reads. kLook: a token that keeps the state but needs a look, because the reader
+// takes it otherwise (see ReaderAgrees) or because it is a NUL, which ends what a node holds of
+// a name or value. Every other byte that keeps the state is more of the same: runs of them
+// (names, values, spaces) are passed over one table look per byte.
+constexpr int8_t kToken = 100, kLook = 101;
+using StepTable = std::array<std::array<int8_t, 256>, kStartTagStates>;
+constexpr StepTable MakeStepTable(bool utf8) {
+    StepTable t{};
     for (int s = 0; s < kStartTagStates; ++s) {
-        for (int b = 1; b < 256; ++b) {
+        for (int b = 0; b < 256; ++b) {
             int k = xmltok::kClass[b];
             if (k == xmltok::kLead && !utf8) k = CH_OTHER;
-            t[s][b] = k < xmltok::kAmpersand && kStartTag[k][s] == s && ReaderAgrees(k, s);
+            if (k >= xmltok::kAmpersand) {
+                t[s][b] = kToken;
+                continue;
+            }
+            int8_t next = kStartTag[k][s];
+            t[s][b] = next == s && (b == 0 || !ReaderAgrees(k, s)) ? kLook : next;
         }
     }
     return t;
 }
-constexpr RunTable kRunUtf8 = MakeRunTable(true);
-constexpr RunTable kRunOther = MakeRunTable(false);
+constexpr StepTable kStepUtf8 = MakeStepTable(true);
+constexpr StepTable kStepOther = MakeStepTable(false);
 
 // The bytes that are one-byte tokens of the classes an end-tag name is made of.
 using ByteSet = std::array<bool, 256>;
@@ -214,66 +232,231 @@ const char *XmlScanMarkup(int32_t encoding, const char *position, const char *en
     return position;
 }
 
-// One pass over the tag: the state machine decides whether it is well formed, and the tag
-// reader, fed the bytes whose meaning to it is not plain from the state, takes the element
-// name and the attributes as it goes. While every token that keeps the state means the same
-// to both, the reader's part follows from the state and runs pass unseen; after a token on
-// which they part (malformed input of a kind the table lets through, such as "<a b ! ='1'>"),
-// the reader sees every byte to the end of the tag. The names and values found go to the
-// parser's start-tag record for XmlAddElement's builder, and a name or value longer than its
-// scratch buffer would hold is malformed markup.
+namespace {
+
+// What the tag reader does at each change of state while every token so far has meant the
+// same to it as to the state machine (see ReaderAgrees): the reader's phase then follows from
+// the state, and its work at a change of state is one of these, applied straight to the spans
+// instead of through its byte-by-byte steps.
+enum SyncAction : uint8_t {
+    kNoAction,
+    kTagNameEnds,        // the element name ends here (whitespace, ">" or "/")
+    kNameBegins,         // an attribute name starts with this token
+    kNameEnds,           // an attribute name ends here
+    kNameEndsNoValue,    // "/" right after a name: the attribute is complete, its value empty
+    kNoValue,            // "/" after "=" or whitespace: the attribute is complete, its value empty
+    kValueBegins,        // a quoted value starts after this quote
+    kValueEnds,          // a quoted value ends at this quote: the attribute is complete
+};
+
+constexpr SyncAction MakeSyncAction(int state, int next) {
+    switch (state) {
+    case kElementName:
+        return next == kAfterElementName || next == kEnd || next == kEmpty ? kTagNameEnds : kNoAction;
+    case kAfterElementName:
+    case kAfterValue:
+        return next == kAttributeName ? kNameBegins : kNoAction;
+    case kAttributeName:
+        if (next == kAfterAttributeName || next == kAfterEquals) return kNameEnds;
+        return next == kEmpty ? kNameEndsNoValue : kNoAction;
+    case kAfterAttributeName:
+        return next == kEmpty ? kNoValue : kNoAction;
+    case kAfterEquals:
+    case kBeforeValue:
+        if (next == kSingleQuoted || next == kDoubleQuoted) return kValueBegins;
+        return next == kEmpty ? kNoValue : kNoAction;
+    case kSingleQuoted:
+    case kDoubleQuoted:
+        return next == kAfterValue ? kValueEnds : kNoAction;
+    default:
+        return kNoAction;
+    }
+}
+
+// Indexed by state and next state or action (offset by 3, kEmpty being -3).
+using SyncTable = std::array<std::array<SyncAction, kStartTagStates + 3>, kStartTagStates>;
+constexpr SyncTable MakeSyncTable() {
+    SyncTable t{};
+    for (int s = 0; s < kStartTagStates; ++s)
+        for (int n = -3; n < kStartTagStates; ++n) t[s][n + 3] = MakeSyncAction(s, n);
+    return t;
+}
+constexpr SyncTable kSyncActions = MakeSyncTable();
+
+// The reader's phase for each state, to go on from when the two part. After a closing quote
+// the attribute has been taken already (kValueEnds), and the byte that parts them starts the
+// next one.
+constexpr XmlTagReader::Phase kPhaseOfState[kStartTagStates] = {
+    XmlTagReader::TagName,     XmlTagReader::BeforeName,  XmlTagReader::Name,
+    XmlTagReader::AfterName,   XmlTagReader::AfterEquals, XmlTagReader::AfterEquals,
+    XmlTagReader::Quoted,      XmlTagReader::Quoted,      XmlTagReader::BeforeName,
+};
+
+// The span a state is inside of, if any.
+struct SyncSpans {
+    XmlTagSpan tagName, name, value;
+    const char *callStart;
+    XmlTagSpan *Open(int state) {
+        switch (state) {
+        case kElementName: return &tagName;
+        case kAttributeName: return &name;
+        case kSingleQuoted:
+        case kDoubleQuoted: return &value;
+        default: return nullptr;
+        }
+    }
+};
+
+constexpr int32_t CapacityOfState(int state) {
+    return state == kElementName ? XML_TAG_NAME_CAPACITY
+           : state == kAttributeName ? XML_ATTRIBUTE_NAME_CAPACITY
+                                     : XML_ATTRIBUTE_VALUE_CAPACITY;
+}
+
+}  // namespace
+
+// One pass over the tag: the state machine decides whether it is well formed, and the names
+// and values are taken by the tag reader's rules as it goes. While every token that keeps the
+// state means the same to the reader (always, in a well-formed tag), the reader's work
+// follows from the changes of state (kSyncActions) and runs of bytes pass unseen. After a
+// token on which the two part (malformed input of a kind the table lets through, such as
+// "<a b ! ='1'>"), the reader takes every byte to the end of the tag itself. The names and
+// values go to the parser's start-tag record for XmlAddElement's builder, and one longer than
+// its scratch buffer would hold is malformed markup.
 const char *XmlScanStartTag(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     XmlStartTag &tag = XmlParser().startTag;
     tag.Clear();
     XmlTagReader reader;
-    reader.StartAtTagName(position);
     bool inStep = true;
+    SyncSpans spans{{position, nullptr, nullptr}, {}, {}, nullptr};
     int state = kElementName;
     int32_t attributes = 0;
     const char *p = position;
-    const RunTable &runs = encoding == 0 ? kRunUtf8 : kRunOther;
+    const StepTable &steps = encoding == 0 ? kStepUtf8 : kStepOther;
+    auto tooLong = [&](const char *at) {
+        if (!inStep) return reader.TooLong(at);
+        const XmlTagSpan *open = spans.Open(state);
+        return open != nullptr && at - open->begin >= CapacityOfState(state);
+    };
     auto feed = [&](const char *from, const char *to) {
         for (const char *b = from; b < to; ++b)
-            if (reader.Feed(b)) tag.Add(reader);
+            if (reader.Feed(b)) tag.Add(reader.Attribute(), reader.Value());
     };
     for (;;) {
-        if (inStep) {
-            const auto &stays = runs[state];
-            const char *runEnd = p;
-            while (runEnd < end && stays[static_cast<unsigned char>(*runEnd)]) ++runEnd;
-            p = runEnd;
-        }
-        int32_t c;
-        const char *q = NextToken(encoding, p, end, &c);
-        if (c == CH_PARTIAL || reader.TooLong(p)) {
-            *kind = c == CH_PARTIAL && !reader.TooLong(p) ? ITEM_PARTIAL : ITEM_ERROR;
+        const auto &step = steps[state];
+        const char *runStart = p;
+        while (p < end && step[static_cast<unsigned char>(*p)] == state) ++p;
+        if (!inStep) feed(runStart, p);
+        if (p >= end || (p != runStart && tooLong(p))) {  // refused as soon as it is too long
+            *kind = tooLong(p) ? ITEM_ERROR : ITEM_PARTIAL;
             return p;
         }
-        if (q == p) q = p + 1;  // a token that does not advance is stepped over
-        int next = kStartTag[c][state];
+        int next = step[static_cast<unsigned char>(*p)];
+        const char *q = p + 1;
+        bool equals = *p == '=';
+        if (next == kToken) {
+            int32_t c;
+            q = NextToken(encoding, p, end, &c);
+            if (c == CH_PARTIAL) {
+                *kind = ITEM_PARTIAL;
+                return p;
+            }
+            if (q == p) q = p + 1;  // a token that does not advance is stepped over
+            next = kStartTag[c][state];
+            if (next == state && kReaderAgrees[c][state]) {  // more of the same
+                if (!inStep) feed(p, q);
+                p = q;
+                continue;
+            }
+            if (next == state) next = kLook;
+        }
         if (next == kErr) {
             *kind = ITEM_ERROR;
             return p;
         }
-        if (next == state && !ReaderAgrees(c, state)) inStep = false;
-        if (!inStep || next != state || *p == '\0') feed(p, q);
-        if (c == CH_EQUALS && (state == kAttributeName || state == kAfterAttributeName)) ++attributes;
+        if (next == kLook) {
+            next = state;
+            if (inStep && *p != '\0') {
+                // The reader parts from the state machine here: from now on it sees every byte.
+                // After a closing quote the attribute has been taken already (kValueEnds), and
+                // this byte starts the next one.
+                const char *quote = state == kSingleQuoted ? "'" : "\"";
+                reader.ResumeAt(kPhaseOfState[state], spans.tagName, spans.name, spans.value,
+                                state == kAfterValue ? p : spans.callStart, *quote);
+                inStep = false;
+            } else if (inStep) {  // a NUL ends what the node holds of the name or value
+                XmlTagSpan *open = spans.Open(state);
+                if (open != nullptr && open->nul == nullptr) open->nul = p;
+            }
+        } else if (equals) {
+            ++attributes;  // only the attribute-name states go on at "="
+        }
+        if (!inStep) {
+            feed(p, q);
+            if (reader.TooLong(q)) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+        } else if (next != state) {
+            // Where a name or value ends it must fit its scratch buffer.
+            const XmlTagSpan *closed = nullptr;
+            switch (kSyncActions[state][next + 3]) {
+            case kNoAction:
+                break;
+            case kTagNameEnds:
+                spans.tagName.end = p;
+                spans.callStart = p;
+                closed = &spans.tagName;
+                break;
+            case kNameBegins:
+                spans.name = {p, nullptr, *p == '\0' ? p : nullptr};
+                spans.callStart = p;
+                break;
+            case kNameEnds:
+                spans.name.end = p;
+                closed = &spans.name;
+                break;
+            case kNameEndsNoValue:
+                spans.name.end = p;
+                closed = &spans.name;
+                [[fallthrough]];
+            case kNoValue:
+                spans.value = {p, p, nullptr};
+                tag.Add(spans.name, spans.value);
+                break;
+            case kValueBegins:
+                spans.value = {q, nullptr, nullptr};
+                break;
+            case kValueEnds:
+                spans.value.end = p;
+                closed = &spans.value;
+                tag.Add(spans.name, spans.value);
+                break;
+            }
+            if (closed != nullptr && p - closed->begin >= CapacityOfState(state)) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+        }
         if (next == kEnd || next == kEmpty) {
             const char *itemEnd = q;
             if (next == kEmpty) {
+                int32_t c;
                 itemEnd = NextToken(encoding, q, end, &c);
                 if (c != CH_GT) {
                     *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
                     return q;
                 }
+            }
+            if (!inStep) {
                 feed(q, itemEnd);
+                if (reader.Finish(itemEnd)) tag.Add(reader.Attribute(), reader.Value());
+                if (reader.TooLong(itemEnd)) {
+                    *kind = ITEM_ERROR;
+                    return p;
+                }
             }
-            if (reader.Finish(itemEnd)) tag.Add(reader);
-            if (reader.TooLong(itemEnd)) {
-                *kind = ITEM_ERROR;
-                return p;
-            }
-            tag.name = reader.TagNameSpan().Held();
+            tag.name = (inStep ? spans.tagName : reader.TagNameSpan()).Held();
             if (next == kEnd) *kind = attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
             else *kind = attributes == 0 ? ITEM_EMPTY_TAG : ITEM_EMPTY_TAG_ATTRS;
             return itemEnd;

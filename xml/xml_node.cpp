@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/log.h"
 #include "xml/node_block.h"
@@ -82,8 +83,7 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const
         if (bare != nullptr) bare->kind = kind;
         return bare;
     }
-    auto *node = static_cast<XmlNode *>(block);
-    memset(node, 0, sizeof(XmlNode));
+    auto *node = new (block) XmlNode{};
     node->kind = kind;
     node->textBlock = nameCapacity + valueCapacity;
     node->block = owner;
@@ -100,35 +100,7 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const
     return node;
 }
 
-// Nodes freed one after another mostly lie in the same block: their releases are counted here
-// and handed to the block together, one atomic update per run of them instead of one per node.
-class BlockReleases {
-public:
-    BlockReleases() = default;
-    BlockReleases(const BlockReleases &) = delete;
-    BlockReleases &operator=(const BlockReleases &) = delete;
-    ~BlockReleases() { Flush(); }
-
-    void Add(XmlNodeBlock *block) {
-        if (block != block_) {
-            Flush();
-            block_ = block;
-        }
-        ++count_;
-    }
-
-private:
-    void Flush() {
-        if (block_ != nullptr) XmlBlockRelease(block_, count_);
-        block_ = nullptr;
-        count_ = 0;
-    }
-
-    XmlNodeBlock *block_ = nullptr;
-    uint32_t count_ = 0;
-};
-
-void FreeRecord(XmlNode *node, BlockReleases &releases) {
+void FreeRecord(XmlNode *node) {
     XmlFreeNodeText(node, node->name);
     XmlFreeNodeText(node, node->value);
     XmlNodeBlock *block = node->block;
@@ -137,20 +109,20 @@ void FreeRecord(XmlNode *node, BlockReleases &releases) {
         return;
     }
     XmlBlockForget(node, sizeof(XmlNode) + node->textBlock);
-    releases.Add(block);
+    XmlBlockRelease(block);
 }
 
-void DestroyDetached(XmlNode *top, BlockReleases &releases);
+void DestroyDetached(XmlNode *top);
 
-void FreeAttributes(XmlNode *node, BlockReleases &releases) {
+void FreeAttributes(XmlNode *node) {
     XmlNode *attribute = node->firstAttribute;
     while (attribute != nullptr) {
         XmlNode *next = attribute->nextSibling;
         if (attribute->firstChild != nullptr || attribute->firstAttribute != nullptr) {
             attribute->prevSibling = attribute->nextSibling = nullptr;
-            DestroyDetached(attribute, releases);
+            DestroyDetached(attribute);
         } else {
-            FreeRecord(attribute, releases);
+            FreeRecord(attribute);
         }
         attribute = next;
     }
@@ -159,7 +131,7 @@ void FreeAttributes(XmlNode *node, BlockReleases &releases) {
 // Frees a detached node with its attributes and whole subtree, children before parents and
 // first children first. For a parsed tree that goes through the node blocks in the order in
 // which the parser filled them, the order in which memory is read fastest.
-void DestroyDetached(XmlNode *top, BlockReleases &releases) {
+void DestroyDetached(XmlNode *top) {
     XmlNode *node = top;
     for (;;) {
         while (node->firstChild != nullptr) node = node->firstChild;
@@ -171,8 +143,8 @@ void DestroyDetached(XmlNode *top, BlockReleases &releases) {
         XmlNode *next = node->nextSibling;
         XmlNode *parent = node->parent;
         bool done = node == top;
-        FreeAttributes(node, releases);
-        FreeRecord(node, releases);
+        FreeAttributes(node);
+        FreeRecord(node);
         if (done) return;
         if (next != nullptr) {
             node = next;
@@ -291,8 +263,7 @@ void XmlUnlinkNode(XmlNode *node) {
 void XmlFreeNode(XmlNode *node) {
     if (node == nullptr) return;
     XmlUnlinkNode(node);
-    BlockReleases releases;
-    DestroyDetached(node, releases);
+    DestroyDetached(node);
 }
 
 XmlNode *XmlCopyNode(const XmlNode *node) {
