@@ -9,6 +9,7 @@
 
 #include "log/log.h"
 #include "xml/node_block.h"
+#include "xml/xml_link.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -244,6 +245,7 @@ void XmlFreeNodeText(XmlNode *node, char *text) {
 
 void XmlUnlinkNode(XmlNode *node) {
     if (node == nullptr) return;
+    XmlForgetNode(node);
     XmlNode *parent = node->parent;
     XmlNode *prev = node->prevSibling;
     XmlNode *next = node->nextSibling;
