@@ -98,11 +98,22 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
     if (XmlBufferCommit(doc, count) != 0) return -1;
     const char *p = doc->parsePosition;
     const char *end = p + doc->pendingCount;
-    const char *bom = XmlEncodingBom(XML_ENCODING_UTF8);
-    size_t bomLength = std::strlen(bom);
-    if (static_cast<size_t>(end - p) >= bomLength && std::memcmp(p, bom, bomLength) == 0) {
-        p += bomLength;
-        doc->inputEncoding = XML_ENCODING_UTF8;
+    // A UTF-8 byte-order mark counts only as the very first bytes of the document: until three
+    // bytes have come, or bytes that cannot begin one, they wait.
+    if (!doc->started) {
+        const char *bom = XmlEncodingBom(XML_ENCODING_UTF8);
+        size_t bomLength = std::strlen(bom), have = static_cast<size_t>(end - p);
+        if (have == 0) {
+            ConsumedAll(doc);
+            return 0;
+        }
+        bool prefix = std::memcmp(p, bom, have < bomLength ? have : bomLength) == 0;
+        if (prefix && have < bomLength) return 1;
+        doc->started = true;
+        if (prefix) {
+            p += bomLength;
+            doc->inputEncoding = XML_ENCODING_UTF8;
+        }
     }
     if (p >= end) {
         ConsumedAll(doc);
