@@ -4,6 +4,7 @@
 // end of the data inside an item gives ITEM_PARTIAL, so the caller keeps the item's bytes and
 // scans it again once more input has arrived; a keyword cut by the end is treated the same way.
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "xml/parse_state.h"
@@ -307,11 +308,6 @@ struct SyncSpans {
     }
 };
 
-constexpr int32_t CapacityOfState(int state) {
-    return state == kElementName ? XML_TAG_NAME_CAPACITY
-           : state == kAttributeName ? XML_ATTRIBUTE_NAME_CAPACITY
-                                     : XML_ATTRIBUTE_VALUE_CAPACITY;
-}
 
 }  // namespace
 
@@ -329,67 +325,72 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
     XmlTagReader reader;
     bool inStep = true;
     SyncSpans spans{{position, nullptr, nullptr}, {}, {}, nullptr};
+    // Where the name or value being read would no longer fit its scratch buffer.
+    auto limitOf = [](const char *begin, int32_t capacity) { return reinterpret_cast<uintptr_t>(begin) + capacity; };
+    constexpr uintptr_t kNoLimit = UINTPTR_MAX;
+    uintptr_t limit = limitOf(position, XML_TAG_NAME_CAPACITY);
     int state = kElementName;
     int32_t attributes = 0;
     const char *p = position;
     const StepTable &steps = encoding == 0 ? kStepUtf8 : kStepOther;
-    auto tooLong = [&](const char *at) {
-        if (!inStep) return reader.TooLong(at);
-        const XmlTagSpan *open = spans.Open(state);
-        return open != nullptr && at - open->begin >= CapacityOfState(state);
-    };
     auto feed = [&](const char *from, const char *to) {
         for (const char *b = from; b < to; ++b)
             if (reader.Feed(b)) tag.Add(reader.Attribute(), reader.Value());
+    };
+    auto tooLong = [&](const char *at) {
+        return inStep ? reinterpret_cast<uintptr_t>(at) >= limit : reader.TooLong(at);
     };
     for (;;) {
         const auto &step = steps[state];
         const char *runStart = p;
         while (p < end && step[static_cast<unsigned char>(*p)] == state) ++p;
         if (!inStep) feed(runStart, p);
-        if (p >= end || (p != runStart && tooLong(p))) {  // refused as soon as it is too long
+        if (p >= end || tooLong(p)) {  // refused as soon as it is too long
             *kind = tooLong(p) ? ITEM_ERROR : ITEM_PARTIAL;
             return p;
         }
         int next = step[static_cast<unsigned char>(*p)];
         const char *q = p + 1;
-        bool equals = *p == '=';
-        if (next == kToken) {
-            int32_t c;
-            q = NextToken(encoding, p, end, &c);
-            if (c == CH_PARTIAL) {
-                *kind = ITEM_PARTIAL;
+        if (next < 0 || next >= kStartTagStates) {  // not a plain change of state
+            if (next == kToken) {
+                int32_t c;
+                q = NextToken(encoding, p, end, &c);
+                if (c == CH_PARTIAL) {
+                    *kind = ITEM_PARTIAL;
+                    return p;
+                }
+                if (q == p) q = p + 1;  // a token that does not advance is stepped over
+                next = kStartTag[c][state];
+                if (next == state) {
+                    if (!kReaderAgrees[c][state]) next = kLook;
+                    else {  // more of the same
+                        if (!inStep) feed(p, q);
+                        p = q;
+                        continue;
+                    }
+                }
+            }
+            if (next == kErr) {
+                *kind = ITEM_ERROR;
                 return p;
             }
-            if (q == p) q = p + 1;  // a token that does not advance is stepped over
-            next = kStartTag[c][state];
-            if (next == state && kReaderAgrees[c][state]) {  // more of the same
+            if (next == kLook) {
+                if (inStep && *p != '\0') {
+                    // The reader parts from the state machine here: from now on it sees every
+                    // byte. After a closing quote the attribute has been taken already
+                    // (kValueEnds), and this byte starts the next one.
+                    const char *quote = state == kSingleQuoted ? "'" : "\"";
+                    reader.ResumeAt(kPhaseOfState[state], spans.tagName, spans.name, spans.value,
+                                    state == kAfterValue ? p : spans.callStart, *quote);
+                    inStep = false;
+                } else if (inStep) {  // a NUL ends what the node holds of the name or value
+                    XmlTagSpan *open = spans.Open(state);
+                    if (open != nullptr && open->nul == nullptr) open->nul = p;
+                }
                 if (!inStep) feed(p, q);
                 p = q;
                 continue;
             }
-            if (next == state) next = kLook;
-        }
-        if (next == kErr) {
-            *kind = ITEM_ERROR;
-            return p;
-        }
-        if (next == kLook) {
-            next = state;
-            if (inStep && *p != '\0') {
-                // The reader parts from the state machine here: from now on it sees every byte.
-                // After a closing quote the attribute has been taken already (kValueEnds), and
-                // this byte starts the next one.
-                const char *quote = state == kSingleQuoted ? "'" : "\"";
-                reader.ResumeAt(kPhaseOfState[state], spans.tagName, spans.name, spans.value,
-                                state == kAfterValue ? p : spans.callStart, *quote);
-                inStep = false;
-            } else if (inStep) {  // a NUL ends what the node holds of the name or value
-                XmlTagSpan *open = spans.Open(state);
-                if (open != nullptr && open->nul == nullptr) open->nul = p;
-            }
-        } else if (equals) {
-            ++attributes;  // only the attribute-name states go on at "="
         }
         if (!inStep) {
             feed(p, q);
@@ -397,47 +398,44 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
                 *kind = ITEM_ERROR;
                 return p;
             }
-        } else if (next != state) {
-            // Where a name or value ends it must fit its scratch buffer.
-            const XmlTagSpan *closed = nullptr;
+        } else {
             switch (kSyncActions[state][next + 3]) {
             case kNoAction:
                 break;
             case kTagNameEnds:
                 spans.tagName.end = p;
                 spans.callStart = p;
-                closed = &spans.tagName;
+                limit = kNoLimit;
                 break;
             case kNameBegins:
                 spans.name = {p, nullptr, *p == '\0' ? p : nullptr};
                 spans.callStart = p;
+                limit = limitOf(p, XML_ATTRIBUTE_NAME_CAPACITY);
                 break;
             case kNameEnds:
                 spans.name.end = p;
-                closed = &spans.name;
+                limit = kNoLimit;
                 break;
             case kNameEndsNoValue:
                 spans.name.end = p;
-                closed = &spans.name;
                 [[fallthrough]];
             case kNoValue:
                 spans.value = {p, p, nullptr};
                 tag.Add(spans.name, spans.value);
+                limit = kNoLimit;
                 break;
             case kValueBegins:
                 spans.value = {q, nullptr, nullptr};
+                limit = limitOf(q, XML_ATTRIBUTE_VALUE_CAPACITY);
                 break;
             case kValueEnds:
                 spans.value.end = p;
-                closed = &spans.value;
                 tag.Add(spans.name, spans.value);
+                limit = kNoLimit;
                 break;
             }
-            if (closed != nullptr && p - closed->begin >= CapacityOfState(state)) {
-                *kind = ITEM_ERROR;
-                return p;
-            }
         }
+        if (next == kAfterEquals) ++attributes;  // only the attribute-name states go on at "="
         if (next == kEnd || next == kEmpty) {
             const char *itemEnd = q;
             if (next == kEmpty) {
