@@ -68,4 +68,4 @@ void XmlBlockRecycle(XmlNodeBlock *block) {
     }
 }
 
-void XmlBlockForget(void *node, size_t bytes) { XML_BLOCK_POISON(node, bytes); }
+void XmlBlockPoison(void *node, size_t bytes) { XML_BLOCK_POISON(node, bytes); }

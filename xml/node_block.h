@@ -60,7 +60,12 @@ inline void XmlBlockRelease(XmlNodeBlock *block) {
 }
 
 // Marks the bytes of a freed node as unusable for the address sanitizer (no-op otherwise).
-void XmlBlockForget(void *node, size_t bytes);
+void XmlBlockPoison(void *node, size_t bytes);
+inline void XmlBlockForget([[maybe_unused]] void *node, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    XmlBlockPoison(node, bytes);
+#endif
+}
 
 // As XmlNewNodeTypeEncoded, with the same log records, the node taken from a block.
 XmlNode *XmlNewParsedNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,

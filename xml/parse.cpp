@@ -4,6 +4,7 @@
 #include "xml/load.h"
 #include "xml/parse.h"
 #include "xml/parse_state.h"
+#include "xml/token_inline.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -139,6 +140,8 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
             return 1;
         }
         if (BuildItem(doc, kind, p, itemEnd, end) != 0) return ParseError(doc, p, end);
+        // Whitespace between markup is an item that builds nothing: passed over here.
+        while (itemEnd < end && xmltok::kClass[static_cast<unsigned char>(*itemEnd)] == CH_SPACE) ++itemEnd;
         if (itemEnd >= end) {
             ConsumedAll(doc);
             return 0;

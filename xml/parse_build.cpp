@@ -35,8 +35,10 @@ bool HasOpenElement(const XmlDocument *doc) {
 // start tag whatever letters the name has.
 bool SameName(const XmlDocument *doc, const char *held, XmlTextSpan name) {
     if (held == nullptr) return false;
+    bool converting = (doc->inputEncoding == 0 && doc->outputEncoding == 4) ||
+                     (doc->inputEncoding == 4 && doc->outputEncoding == 0);
     bool ascii = true;
-    for (size_t i = 0; i < name.length && ascii; ++i) ascii = static_cast<unsigned char>(name.begin[i]) < 0x80;
+    for (size_t i = 0; converting && i < name.length && ascii; ++i) ascii = static_cast<unsigned char>(name.begin[i]) < 0x80;
     if (!ascii) {
         char copy[XML_TAG_NAME_CAPACITY];
         char converted[2 * XML_TAG_NAME_CAPACITY];

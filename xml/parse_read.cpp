@@ -36,15 +36,13 @@ void XmlReadStartTag(const char *name, const char *end, bool withAttributes, Xml
 }
 
 XmlTextSpan XmlTagNameSpan(const char *position, const char *end, const char **stop) {
-    XmlTagSpan span{position, position, nullptr};
-    while (span.end < end && !xmltag::Stops(xmltag::kTagNameStops, *span.end)) {
-        xmltag::NoteNul(span, span.end);
-        ++span.end;
-    }
-    *stop = span.end;
-    XmlTextSpan held = span.Held();
-    if (held.length > XML_TAG_NAME_CAPACITY - 1) held.length = XML_TAG_NAME_CAPACITY - 1;
-    return held;
+    const char *p = position;
+    while (p < end && !xmltag::Stops(xmltag::kTagNameStops, *p)) ++p;
+    *stop = p;
+    // The node holds the name up to its first NUL, cut to the buffer.
+    const void *nul = std::memchr(position, '\0', static_cast<size_t>(p - position));
+    size_t length = static_cast<size_t>((nul != nullptr ? static_cast<const char *>(nul) : p) - position);
+    return {position, length < XML_TAG_NAME_CAPACITY - 1 ? length : XML_TAG_NAME_CAPACITY - 1};
 }
 
 const char *XmlReadTagName(const char *position, const char *end, const char **stop) {
