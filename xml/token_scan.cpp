@@ -311,19 +311,78 @@ struct SyncSpans {
 
 }  // namespace
 
+namespace {
+
+// The kind of a start tag that ends with ">" (kEnd) or "/>" (kEmpty), by its attribute counter.
+int32_t StartTagKind(int next, int32_t attributes) {
+    if (next == kEnd) return attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
+    return attributes == 0 ? ITEM_EMPTY_TAG : ITEM_EMPTY_TAG_ATTRS;
+}
+
+// The rest of a start tag once the reader has parted from the state machine: token by token,
+// the state machine deciding and the reader taking every byte.
+const char *ScanWithReader(int32_t encoding, const char *p, const char *end, int state, int32_t attributes,
+                           XmlTagReader &reader, XmlStartTag &tag, int32_t *kind) {
+    auto feed = [&](const char *from, const char *to) {
+        for (const char *b = from; b < to; ++b)
+            if (reader.Feed(b)) tag.Add(reader.Attribute(), reader.Value());
+    };
+    for (;;) {
+        int32_t c;
+        const char *q = NextToken(encoding, p, end, &c);
+        if (c == CH_PARTIAL) {
+            *kind = reader.TooLong(p) ? ITEM_ERROR : ITEM_PARTIAL;
+            return p;
+        }
+        if (q == p) q = p + 1;  // a token that does not advance is stepped over
+        int next = kStartTag[c][state];
+        if (next == kErr) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        feed(p, q);
+        if (reader.TooLong(q)) {
+            *kind = ITEM_ERROR;
+            return p;
+        }
+        if (next == kAfterEquals) ++attributes;  // only the attribute-name states go on at "="
+        if (next == kEnd || next == kEmpty) {
+            const char *itemEnd = q;
+            if (next == kEmpty) {
+                itemEnd = NextToken(encoding, q, end, &c);
+                if (c != CH_GT) {
+                    *kind = c == CH_PARTIAL ? ITEM_PARTIAL : ITEM_ERROR;
+                    return q;
+                }
+                feed(q, itemEnd);
+            }
+            if (reader.Finish(itemEnd)) tag.Add(reader.Attribute(), reader.Value());
+            if (reader.TooLong(itemEnd)) {
+                *kind = ITEM_ERROR;
+                return p;
+            }
+            tag.name = reader.TagNameSpan().Held();
+            *kind = StartTagKind(next, attributes);
+            return itemEnd;
+        }
+        state = next;
+        p = q;
+    }
+}
+
+}  // namespace
+
 // One pass over the tag: the state machine decides whether it is well formed, and the names
 // and values are taken by the tag reader's rules as it goes. While every token that keeps the
 // state means the same to the reader (always, in a well-formed tag), the reader's work
 // follows from the changes of state (kSyncActions) and runs of bytes pass unseen. After a
 // token on which the two part (malformed input of a kind the table lets through, such as
-// "<a b ! ='1'>"), the reader takes every byte to the end of the tag itself. The names and
-// values go to the parser's start-tag record for XmlAddElement's builder, and one longer than
-// its scratch buffer would hold is malformed markup.
+// "<a b ! ='1'>"), the reader takes every byte to the end of the tag itself (ScanWithReader).
+// The names and values go to the parser's start-tag record for XmlAddElement's builder, and
+// one longer than its scratch buffer would hold is malformed markup.
 const char *XmlScanStartTag(int32_t encoding, const char *position, const char *end, int32_t *kind) {
     XmlStartTag &tag = XmlParser().startTag;
     tag.Clear();
-    XmlTagReader reader;
-    bool inStep = true;
     SyncSpans spans{{position, nullptr, nullptr}, {}, {}, nullptr};
     // Where the name or value being read would no longer fit its scratch buffer.
     auto limitOf = [](const char *begin, int32_t capacity) { return reinterpret_cast<uintptr_t>(begin) + capacity; };
@@ -333,20 +392,12 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
     int32_t attributes = 0;
     const char *p = position;
     const StepTable &steps = encoding == 0 ? kStepUtf8 : kStepOther;
-    auto feed = [&](const char *from, const char *to) {
-        for (const char *b = from; b < to; ++b)
-            if (reader.Feed(b)) tag.Add(reader.Attribute(), reader.Value());
-    };
-    auto tooLong = [&](const char *at) {
-        return inStep ? reinterpret_cast<uintptr_t>(at) >= limit : reader.TooLong(at);
-    };
     for (;;) {
         const auto &step = steps[state];
-        const char *runStart = p;
         while (p < end && step[static_cast<unsigned char>(*p)] == state) ++p;
-        if (!inStep) feed(runStart, p);
-        if (p >= end || tooLong(p)) {  // refused as soon as it is too long
-            *kind = tooLong(p) ? ITEM_ERROR : ITEM_PARTIAL;
+        bool tooLong = reinterpret_cast<uintptr_t>(p) >= limit;
+        if (p >= end || tooLong) {  // refused as soon as it is too long
+            *kind = tooLong ? ITEM_ERROR : ITEM_PARTIAL;
             return p;
         }
         int next = step[static_cast<unsigned char>(*p)];
@@ -361,79 +412,66 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
                 }
                 if (q == p) q = p + 1;  // a token that does not advance is stepped over
                 next = kStartTag[c][state];
-                if (next == state) {
-                    if (!kReaderAgrees[c][state]) next = kLook;
-                    else {  // more of the same
-                        if (!inStep) feed(p, q);
-                        p = q;
-                        continue;
-                    }
+                if (next == state && kReaderAgrees[c][state]) {  // more of the same
+                    p = q;
+                    continue;
                 }
+                if (next == state) next = kLook;
             }
             if (next == kErr) {
                 *kind = ITEM_ERROR;
                 return p;
             }
             if (next == kLook) {
-                if (inStep && *p != '\0') {
-                    // The reader parts from the state machine here: from now on it sees every
-                    // byte. After a closing quote the attribute has been taken already
-                    // (kValueEnds), and this byte starts the next one.
-                    const char *quote = state == kSingleQuoted ? "'" : "\"";
-                    reader.ResumeAt(kPhaseOfState[state], spans.tagName, spans.name, spans.value,
-                                    state == kAfterValue ? p : spans.callStart, *quote);
-                    inStep = false;
-                } else if (inStep) {  // a NUL ends what the node holds of the name or value
+                if (*p == '\0') {  // a NUL ends what the node holds of the name or value
                     XmlTagSpan *open = spans.Open(state);
                     if (open != nullptr && open->nul == nullptr) open->nul = p;
+                    p = q;
+                    continue;
                 }
-                if (!inStep) feed(p, q);
-                p = q;
-                continue;
+                // The reader parts from the state machine here and takes the rest. After a
+                // closing quote the attribute has been taken already (kValueEnds), and this
+                // byte starts the next one.
+                XmlTagReader reader;
+                reader.ResumeAt(kPhaseOfState[state], spans.tagName, spans.name, spans.value,
+                                state == kAfterValue ? p : spans.callStart, state == kSingleQuoted ? '\'' : '"');
+                return ScanWithReader(encoding, p, end, state, attributes, reader, tag, kind);
             }
         }
-        if (!inStep) {
-            feed(p, q);
-            if (reader.TooLong(q)) {
-                *kind = ITEM_ERROR;
-                return p;
-            }
-        } else {
-            switch (kSyncActions[state][next + 3]) {
-            case kNoAction:
-                break;
-            case kTagNameEnds:
-                spans.tagName.end = p;
-                spans.callStart = p;
-                limit = kNoLimit;
-                break;
-            case kNameBegins:
-                spans.name = {p, nullptr, *p == '\0' ? p : nullptr};
-                spans.callStart = p;
-                limit = limitOf(p, XML_ATTRIBUTE_NAME_CAPACITY);
-                break;
-            case kNameEnds:
-                spans.name.end = p;
-                limit = kNoLimit;
-                break;
-            case kNameEndsNoValue:
-                spans.name.end = p;
-                [[fallthrough]];
-            case kNoValue:
-                spans.value = {p, p, nullptr};
-                tag.Add(spans.name, spans.value);
-                limit = kNoLimit;
-                break;
-            case kValueBegins:
-                spans.value = {q, nullptr, nullptr};
-                limit = limitOf(q, XML_ATTRIBUTE_VALUE_CAPACITY);
-                break;
-            case kValueEnds:
-                spans.value.end = p;
-                tag.Add(spans.name, spans.value);
-                limit = kNoLimit;
-                break;
-            }
+        switch (kSyncActions[state][next + 3]) {
+        case kNoAction:
+            break;
+        case kTagNameEnds:
+            spans.tagName.end = p;
+            spans.callStart = p;
+            limit = kNoLimit;
+            break;
+        case kNameBegins:
+            spans.name = {p, nullptr, *p == '\0' ? p : nullptr};
+            spans.callStart = p;
+            limit = limitOf(p, XML_ATTRIBUTE_NAME_CAPACITY);
+            break;
+        case kNameEnds:
+            spans.name.end = p;
+            limit = kNoLimit;
+            break;
+        case kNameEndsNoValue:
+            spans.name.end = p;
+            [[fallthrough]];
+        case kNoValue:
+            spans.value = {p, p, nullptr};
+            tag.Add(spans.name, spans.value);
+            limit = kNoLimit;
+            break;
+        case kValueBegins:
+            spans.value = {q, nullptr, nullptr};
+            limit = limitOf(q, XML_ATTRIBUTE_VALUE_CAPACITY);
+            break;
+        case kValueEnds:
+            spans.value.end = p;
+            tag.Add(spans.name, spans.value);
+            limit = kNoLimit;
+            break;
         }
         if (next == kAfterEquals) ++attributes;  // only the attribute-name states go on at "="
         if (next == kEnd || next == kEmpty) {
@@ -446,17 +484,8 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
                     return q;
                 }
             }
-            if (!inStep) {
-                feed(q, itemEnd);
-                if (reader.Finish(itemEnd)) tag.Add(reader.Attribute(), reader.Value());
-                if (reader.TooLong(itemEnd)) {
-                    *kind = ITEM_ERROR;
-                    return p;
-                }
-            }
-            tag.name = (inStep ? spans.tagName : reader.TagNameSpan()).Held();
-            if (next == kEnd) *kind = attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
-            else *kind = attributes == 0 ? ITEM_EMPTY_TAG : ITEM_EMPTY_TAG_ATTRS;
+            tag.name = spans.tagName.Held();
+            *kind = StartTagKind(next, attributes);
             return itemEnd;
         }
         state = next;
