@@ -5,6 +5,7 @@
 #include "xml/node_block.h"
 #include "xml/parse.h"
 #include "xml/parse_state.h"
+#include "xml/xml_link.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -18,7 +19,7 @@ XmlNode *AddNode(XmlDocument *doc, XmlNodeKind kind, const char *name, const cha
         doc->error = 1;
         return nullptr;
     }
-    if (XmlDocAddNode(doc, node) != 0) {
+    if (XmlDocAddParsedNode(doc, node) != 0) {
         XmlFreeNode(node);
         doc->error = 1;
         return nullptr;
@@ -118,7 +119,7 @@ XmlNode *XmlBuildElement(XmlDocument *doc, const XmlStartTag &tag, bool hasAttri
     }
     XmlNode *element = XmlNewParsedNodeN(XML_ELEMENT_NODE, tag.name.begin, tag.name.length, nullptr, 0,
                                          doc->inputEncoding, doc->outputEncoding);
-    if (element == nullptr || XmlDocAddNode(doc, element) != 0) {
+    if (element == nullptr || XmlDocAddParsedNode(doc, element) != 0) {
         XmlFreeNode(element);
         doc->error = 1;
         return nullptr;

@@ -313,6 +313,21 @@ struct SyncSpans {
 
 namespace {
 
+// The first byte from p on that is not more of the same in this state: names, values and
+// spaces are passed over four bytes to a round while that many are left.
+const char *SkipRun(const std::array<int8_t, 256> &step, int state, const char *p, const char *end) {
+    auto same = [&](const char *at) { return step[static_cast<unsigned char>(*at)] == state; };
+    while (end - p >= 4) {
+        if (!same(p)) return p;
+        if (!same(p + 1)) return p + 1;
+        if (!same(p + 2)) return p + 2;
+        if (!same(p + 3)) return p + 3;
+        p += 4;
+    }
+    while (p < end && same(p)) ++p;
+    return p;
+}
+
 // The kind of a start tag that ends with ">" (kEnd) or "/>" (kEmpty), by its attribute counter.
 int32_t StartTagKind(int next, int32_t attributes) {
     if (next == kEnd) return attributes == 0 ? ITEM_START_TAG : ITEM_START_TAG_ATTRS;
@@ -394,7 +409,7 @@ const char *XmlScanStartTag(int32_t encoding, const char *position, const char *
     const StepTable &steps = encoding == 0 ? kStepUtf8 : kStepOther;
     for (;;) {
         const auto &step = steps[state];
-        while (p < end && step[static_cast<unsigned char>(*p)] == state) ++p;
+        p = SkipRun(step, state, p, end);
         bool tooLong = reinterpret_cast<uintptr_t>(p) >= limit;
         if (p >= end || tooLong) {  // refused as soon as it is too long
             *kind = tooLong ? ITEM_ERROR : ITEM_PARTIAL;

@@ -117,6 +117,14 @@ int32_t XmlInsertAfter(XmlNode *reference, XmlNode *node) {
     return 0;
 }
 
+int32_t XmlDocAddParsedNode(XmlDocument *doc, XmlNode *node) {
+    XmlNode *parent = doc->openElement;
+    if (parent == nullptr) return XmlDocAddNode(doc, node);
+    // A node just made is linked nowhere and has no children: nothing to check or detach.
+    Splice(node, parent, parent->root, parent->lastChild, nullptr);
+    return 0;
+}
+
 int32_t XmlDocAddNode(XmlDocument *doc, XmlNode *node) {
     if (doc == nullptr || node == nullptr) return -1;
     if (doc->openElement != nullptr) return XmlAppendChild(doc, doc->openElement, node);

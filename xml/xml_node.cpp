@@ -101,9 +101,16 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const
     return node;
 }
 
+// A name or value that a caller stored in place of the node's own is freed on its own.
+bool OwnText(const XmlNode *node, const char *text) {
+    auto address = reinterpret_cast<uintptr_t>(text);
+    auto inlineStart = reinterpret_cast<uintptr_t>(node + 1);
+    return text == nullptr || (address >= inlineStart && address < inlineStart + node->textBlock);
+}
+
 void FreeRecord(XmlNode *node) {
-    XmlFreeNodeText(node, node->name);
-    XmlFreeNodeText(node, node->value);
+    if (!OwnText(node, node->name)) free(node->name);
+    if (!OwnText(node, node->value)) free(node->value);
     XmlNodeBlock *block = node->block;
     if (block == nullptr) {
         free(node);
@@ -236,11 +243,7 @@ XmlNode *XmlNewParsedNodeN(XmlNodeKind kind, const char *name, size_t nameLength
 }
 
 void XmlFreeNodeText(XmlNode *node, char *text) {
-    if (node == nullptr || text == nullptr) return;
-    auto address = reinterpret_cast<uintptr_t>(text);
-    auto inlineStart = reinterpret_cast<uintptr_t>(node + 1);
-    if (address >= inlineStart && address < inlineStart + node->textBlock) return; // part of the record
-    free(text);
+    if (node != nullptr && !OwnText(node, text)) free(text);
 }
 
 void XmlUnlinkNode(XmlNode *node) {
