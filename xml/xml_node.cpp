@@ -70,8 +70,11 @@ enum class Source { Heap, Block };
 // parser it is taken from a node block when it fits in one. When that much memory cannot be
 // had, the record alone is tried, and the texts are left null.
 // The name is its first nameLength bytes (when not null).
-XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const char *valueBytes,
-                    size_t valueLength, Conversion conversion, Source source) {
+// Inlined into its few callers: with the source and conversion known there, most of its tests
+// fold away on the parser's path.
+__attribute__((always_inline)) inline XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength,
+                                                          const char *valueBytes, size_t valueLength,
+                                                          Conversion conversion, Source source) {
     size_t nameCapacity = name != nullptr ? ConvertedCapacity(name, nameLength, conversion) : 0;
     size_t valueCapacity = valueBytes != nullptr ? ConvertedCapacity(valueBytes, valueLength, conversion) : 0;
     bool fits = nameCapacity < SIZE_MAX / 4 && valueCapacity < SIZE_MAX / 4;
