@@ -35,7 +35,6 @@ struct XmlResumePoint {
     int32_t scanned;  // bytes of the item already scanned
 };
 
-
 // One attribute as a node will hold it.
 struct XmlAttributeSpans {
     XmlTextSpan name;

@@ -1,5 +1,5 @@
 // Inside the XML library only: the tag reader, the rules by which a start tag's names and
-// values are taken, inlined into the start-tag scanner's loop and used by the public readers.
+// values are taken, used by the start-tag scanner and by the public readers.
 #pragma once
 
 #include <array>
@@ -33,9 +33,11 @@ struct XmlTagSpan {
 // skipped; the name runs to whitespace or one of "=", ">", "/"; whitespace, one "=" if present
 // and whitespace are skipped; a value that starts with a quote runs to the same quote byte
 // (quotes not kept), any other to whitespace, ">" or "/"; whitespace after it is skipped. At "/"
-// or ">" no attribute follows; any other byte starts the next one. The scanner feeds it the
-// bytes of a start tag as it accepts them, XmlAddElement and XmlReadAttribute feed it on
-// their own: the one place these rules are written.
+// or ">" no attribute follows; any other byte starts the next one. XmlAddElement (on its own)
+// and XmlReadAttribute feed it every byte. The start-tag scanner takes a well-formed tag's
+// names and values at its own changes of state, where this automaton's steps are known in
+// advance (kSyncActions in token_scan.cpp; a test holds the two to the same trees), and hands
+// it every byte from the first token on which the two would part.
 class XmlTagReader {
 public:
     enum Phase : uint8_t { TagName, BeforeName, Name, AfterName, AfterEquals, Quoted, Unquoted, AfterValue, Done };
