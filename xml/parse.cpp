@@ -27,7 +27,7 @@ int32_t BuildItem(XmlDocument *doc, int32_t kind, const char *start, const char 
         break;
     }
     case ITEM_END_TAG:
-        XmlEndTag(doc, start, end);
+        XmlCloseElement(doc, start, end, XmlParser().endTagName);
         break;
     case ITEM_COMMENT:
         XmlAddComment(doc, start, itemEnd);

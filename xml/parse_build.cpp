@@ -167,7 +167,10 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
 
 XmlNode *XmlEndTag(XmlDocument *doc, const char *start, const char *end) {
     const char *stop;
-    XmlTextSpan name = XmlTagNameSpan(start + 2, end, &stop);
+    return XmlCloseElement(doc, start, end, XmlTagNameSpan(start + 2, end, &stop));
+}
+
+XmlNode *XmlCloseElement(XmlDocument *doc, const char *start, const char *end, XmlTextSpan name) {
     XmlNode *open = doc->openElement;
     if (HasOpenElement(doc) && SameName(doc, open->name, name)) {
         doc->openElement = open->parent;

@@ -63,6 +63,8 @@ struct XmlStartTag {
 // Reads the start tag whose element name starts at `name` and whose item ends at `end` into
 // *tag; without `withAttributes` only the element name.
 void XmlReadStartTag(const char *name, const char *end, bool withAttributes, XmlStartTag *tag);
+// XmlEndTag with the end tag's name already found (by the scanner, in the parse call).
+XmlNode *XmlCloseElement(XmlDocument *doc, const char *start, const char *end, XmlTextSpan name);
 // XmlAddElement with the tag already read (by the scanner, in the parse call).
 XmlNode *XmlBuildElement(XmlDocument *doc, const XmlStartTag &tag, bool hasAttributes, bool empty);
 
@@ -75,6 +77,7 @@ struct XmlParserState {
     XmlScanStop partial{};
     XmlResumePoint resume{};
     XmlStartTag startTag;
+    XmlTextSpan endTagName{};  // the name of the end tag the scanner accepted last, as held
     char tagName[XML_TAG_NAME_CAPACITY];
     char attributeName[XML_ATTRIBUTE_NAME_CAPACITY];
     char attributeValue[XML_ATTRIBUTE_VALUE_CAPACITY];

@@ -541,9 +541,14 @@ const char *XmlScanEndTag(int32_t encoding, const char *position, const char *en
         case CH_PARTIAL:
             *kind = ITEM_PARTIAL;
             return p;
-        case CH_GT:
+        case CH_GT: {
+            // The name as its node would hold it: up to a NUL in it, if any.
+            const void *nul = std::memchr(position, '\0', static_cast<size_t>(name));
+            size_t held = nul != nullptr ? static_cast<size_t>(static_cast<const char *>(nul) - position) : name;
+            XmlParser().endTagName = {position, held};
             *kind = ITEM_END_TAG;
             return q;
+        }
         case CH_SPACE:
             ++spaces;
             nameOpen = false;

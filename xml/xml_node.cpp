@@ -20,10 +20,9 @@ struct XmlNodeLog {
     LogEntrada *slot = nullptr;
 };
 
-XmlNodeLog &Log() {
-    static XmlNodeLog log;
-    return log;
-}
+XmlNodeLog g_log;
+
+XmlNodeLog &Log() { return g_log; }
 
 enum class Conversion { None, Latin1ToUtf8, Utf8ToLatin1 };
 
@@ -87,21 +86,16 @@ __attribute__((always_inline)) inline XmlNode *CreateNode(XmlNodeKind kind, cons
         if (bare != nullptr) bare->kind = kind;
         return bare;
     }
-    auto *node = new (block) XmlNode{};
-    node->kind = kind;
-    node->textBlock = nameCapacity + valueCapacity;
-    node->block = owner;
-    char *texts = reinterpret_cast<char *>(node + 1);
-    if (name != nullptr) {
-        node->name = texts;
-        WriteConverted(texts, name, nameLength, conversion);
-        texts += nameCapacity;
-    }
-    if (valueBytes != nullptr) {
-        node->value = texts;
-        node->valueSize = WriteConverted(texts, valueBytes, valueLength, conversion) + 1;
-    }
-    return node;
+    char *texts = static_cast<char *>(block) + sizeof(XmlNode);
+    char *nameText = name != nullptr ? texts : nullptr;
+    char *valueText = valueBytes != nullptr ? texts + nameCapacity : nullptr;
+    size_t valueSize = 0;
+    if (nameText != nullptr) WriteConverted(nameText, name, nameLength, conversion);
+    if (valueText != nullptr) valueSize = WriteConverted(valueText, valueBytes, valueLength, conversion) + 1;
+    // Every field at once: kind, name, value, user value, value size, the links, the private part.
+    return new (block) XmlNode{kind,    nameText, valueText, 0,       valueSize, nullptr, nullptr,
+                               nullptr, nullptr,  nullptr,   nullptr, nullptr,   nameCapacity + valueCapacity,
+                               owner};
 }
 
 // A name or value that a caller stored in place of the node's own is freed on its own.
