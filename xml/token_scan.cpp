@@ -51,7 +51,7 @@ constexpr std::array<StartTagRow, 21> MakeStartTagTable() {
     constexpr int8_t kName = kElementName, kSpace = kAfterElementName, kAttr = kAttributeName,
                      kAttrSpace = kAfterAttributeName, kEq = kAfterEquals, kEqSpace = kBeforeValue,
                      kApos = kSingleQuoted, kQuot = kDoubleQuoted, kValue = kAfterValue;
-    //                   kName  kSpace  kAttr   kAttrSpace kEq    kEqSpace kApos   kQuot   kValue
+    // Columns in state order: kName, kSpace, kAttr, kAttrSpace, kEq, kEqSpace, kApos, kQuot, kValue.
     t[CH_REFERENCE] = {kErr, kErr, kErr, kErr, kErr, kErr, kApos, kQuot, kErr};
     t[CH_SPACE] = {kSpace, kSpace, kAttrSpace, kAttrSpace, kEqSpace, kEqSpace, kApos, kQuot, kValue};
     t[CH_GT] = {kEnd, kEnd, kErr, kErr, kErr, kErr, kApos, kQuot, kEnd};
@@ -62,7 +62,6 @@ constexpr std::array<StartTagRow, 21> MakeStartTagTable() {
     t[CH_EQUALS] = {kErr, kErr, kEq, kEq, kErr, kEqSpace, kApos, kQuot, kErr};
     constexpr StartTagRow nameCharacter = {kName, kAttr, kAttr, kErr, kErr, kErr, kApos, kQuot, kAttr};
     t[CH_UNDERSCORE] = t[CH_COLON] = t[CH_DIGIT] = t[CH_OTHER] = nameCharacter;
-    (void)kName;
     return t;
 }
 constexpr auto kStartTag = MakeStartTagTable();
