@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "tests/support/win32_process.h"
 
 namespace gwtest {
 namespace {
@@ -23,42 +24,14 @@ void Check(bool ok, const char *what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": error " + std::to_string(GetLastError()));
 }
 
-// One argument as the C runtime's command-line parser reads it back: quoted when it holds a
-// blank, a tab or a quote (or is empty); inside the quotes a run of backslashes is doubled when
-// a quote follows it, and a quote is escaped.
-void AppendArgument(std::string &line, const std::string &argument) {
-    if (!line.empty()) line += ' ';
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-        line += argument;
-        return;
-    }
-    line += '"';
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-}
-
-// "NAME=value\0...\0\0", with SystemRoot added from this process when the test did not set it.
-std::string EnvironmentBlock(const std::vector<std::string> &env) {
+// The test's environment, with SystemRoot added from this process when the test did not set it.
+std::vector<std::string> WithSystemRoot(const std::vector<std::string> &env) {
     std::vector<std::string> entries = env;
     bool hasSystemRoot = false;
     for (const std::string &e : entries) hasSystemRoot = hasSystemRoot || _strnicmp(e.c_str(), "SystemRoot=", 11) == 0;
     if (!hasSystemRoot)
         if (const char *root = std::getenv("SystemRoot")) entries.push_back(std::string("SystemRoot=") + root);
-    std::string block;
-    for (const std::string &e : entries) block.append(e).push_back('\0');
-    block.push_back('\0');
-    if (block.size() == 1) block.push_back('\0');
-    return block;
+    return entries;
 }
 
 // The pipe ends a child is to inherit are made inheritable only while it is being created, so
@@ -98,10 +71,10 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
                      const std::vector<std::string> &args, const std::string &body, const RunOptions &options) {
     if (const char *why = WhyNotHere(options)) throw std::logic_error(why);
     const std::string program = std::filesystem::absolute(KESTRCL_PATH).string();
-    std::string line;
-    AppendArgument(line, program);
-    for (const std::string &a : args) AppendArgument(line, a);
-    std::string block = EnvironmentBlock(env);
+    std::vector<std::string> arguments{program};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::string line = testsys::WindowsCommandLine(arguments);
+    std::string block = testsys::WindowsEnvironmentBlock(WithSystemRoot(env));
     const std::string where = dir.string();
 
     Handle inRead, inWrite, outRead, outWrite, errRead, errWrite;

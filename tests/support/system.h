@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -134,6 +135,20 @@ const char *WhyNoForeignFiles();
 bool GiveToAnotherAccount(const std::filesystem::path &path);
 // Makes a file readable and writable by its owner alone (0600) where files have such bits.
 void MakeOwnerOnly(const std::filesystem::path &path);
+
+// ---- Programs ------------------------------------------------------------------------------
+
+struct ProgramRun {
+    bool finished = false;  // ended by itself within the time allowed
+    int status = -1;        // its exit status
+    std::string out;        // what it wrote on standard output, as written
+    std::string err;        // and on standard error
+};
+
+// Runs program with the arguments, exactly the environment given ("NAME=value") and the working
+// directory, its standard input empty; waits at most timeoutSeconds for it, then ends it.
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &env, const std::filesystem::path &cwd, int timeoutSeconds = 60);
 
 // ---- Sockets -------------------------------------------------------------------------------
 

@@ -1,13 +1,19 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tests/support/system.h"
@@ -144,5 +150,57 @@ PlatSocket SocketAtDescriptor(PlatSocket s, int number) {
 }
 
 const char *const kNoDescriptorNumbers = nullptr;
+
+namespace {
+
+std::string Contents(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &env, const std::filesystem::path &cwd, int timeoutSeconds) {
+    ProgramRun r;
+    TempDir dir("kestr-run-");
+    const std::string out = (dir.Path() / "out").string(), err = (dir.Path() / "err").string(), where = cwd.string();
+    std::vector<std::string> strings{program};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char *> argv, envp;
+    for (std::string &a : strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopy = env;
+    for (std::string &e : envCopy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+            ::chdir(where.c_str()) != 0)
+            ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    r.finished = done == pid && WIFEXITED(status);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Contents(out);
+    r.err = Contents(err);
+    return r;
+}
 
 }  // namespace testsys

@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/system.h"
+#include "tests/support/win32_process.h"
 
 namespace testsys {
 
@@ -139,5 +142,98 @@ PlatSocket SocketAtDescriptor(PlatSocket, int) { return PLAT_INVALID_SOCKET; }
 
 const char *const kNoDescriptorNumbers =
     "Windows hands out socket handles of its own choosing, and its select takes sockets by count";
+
+std::string WindowsCommandLine(const std::vector<std::string> &arguments) {
+    std::string line;
+    for (const std::string &argument : arguments) {
+        if (!line.empty()) line += ' ';
+        if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+            line += argument;
+            continue;
+        }
+        line += '"';
+        size_t backslashes = 0;
+        for (char c : argument) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+            backslashes = 0;
+            line += c;
+        }
+        line.append(backslashes * 2, '\\');
+        line += '"';
+    }
+    return line;
+}
+
+std::string WindowsEnvironmentBlock(const std::vector<std::string> &env) {
+    std::string block;
+    for (const std::string &e : env) block.append(e).push_back('\0');
+    if (block.empty()) block.push_back('\0');  // an empty block still ends with two
+    block.push_back('\0');
+    return block;
+}
+
+namespace {
+
+std::string Contents(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A file the child writes to as a standard handle: inheritable, shared, and the parent's copy
+// closed once the child has it.
+HANDLE InheritableFile(const std::filesystem::path &path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &env, const std::filesystem::path &cwd, int timeoutSeconds) {
+    ProgramRun r;
+    TempDir dir("kestr-run-");
+    const std::string path = std::filesystem::absolute(program).string();
+    std::vector<std::string> all{path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string line = WindowsCommandLine(all);
+    std::string block = WindowsEnvironmentBlock(env);
+    HANDLE in = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = InheritableFile(dir.Path() / "out", GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = InheritableFile(dir.Path() / "err", GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const std::string where = cwd.string();
+    BOOL made = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, block.data(),
+                               where.c_str(), &si, &pi);
+    for (HANDLE h : {in, out, err})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!made) return r;
+    r.finished = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) == WAIT_OBJECT_0;
+    if (!r.finished) {
+        TerminateProcess(pi.hProcess, 255);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    r.status = static_cast<int>(code);
+    r.out = Contents(dir.Path() / "out");
+    r.err = Contents(dir.Path() / "err");
+    return r;
+}
 
 }  // namespace testsys

@@ -1,10 +1,12 @@
 // kestr-check as an administrator runs it: the real program, on installations written into a
 // fresh temporary directory (the samples of examples/ among them), with nothing of the test's
-// own environment. Outputs are compared with the temporary directory written as {DIR}.
+// own environment. Outputs are compared with the temporary directory written as {DIR}, their
+// line ends read back as line feeds.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "tools/testbed.h"
+#include "tests/support/system.h"
 
 namespace {
 
@@ -45,6 +47,13 @@ std::string SectionOf(const std::string &out, const std::string &title) {
     return out.substr(begin, end == std::string::npos ? std::string::npos : end + 1 - begin);
 }
 
+// A path that the library writes the Windows way (the analyzer.xml under an installation, the
+// BRS file at the root), as the platform names it: on POSIX the backslashes become slashes.
+std::string Native(std::string path) {
+    if (!testsys::kWindows) std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 bool HasLine(const std::string &out, const std::string &line) {
     for (const std::string &l : Lines(out))
         if (l == line) return true;
@@ -58,26 +67,35 @@ const std::string kSampleHeader =
 
 class CheckTest : public ::testing::Test {
 protected:
+    // The directory is written with forward slashes on every platform: Windows takes them too,
+    // and the paths the program shows begin with it as it was given.
     void SetUp() override {
-        dir_ = TbMakeTempDir("kestr-check-test-");
-        ASSERT_FALSE(dir_.empty());
+        dir_ = temp_.Path().generic_string();
         fs::create_directories(dir_ + "/inst/Admin");
         fs::create_directories(dir_ + "/cwd");
     }
-    void TearDown() override { TbRemoveTree(dir_); }
 
-    // Empties the temporary directory and makes inst/Admin and cwd again, keeping its name.
+    // Empties the temporary directory, keeping its name and an empty cwd (Wine may hold on to the
+    // working directory of a program that has just ended, so that it cannot be removed yet), and
+    // makes inst/Admin again.
     void Reset() const {
-        for (const auto &entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+        for (const auto &entry : fs::directory_iterator(dir_))
+            if (entry.path().filename() != "cwd") fs::remove_all(entry.path());
+        for (const auto &entry : fs::directory_iterator(dir_ + "/cwd")) fs::remove_all(entry.path());
         fs::create_directories(dir_ + "/inst/Admin");
-        fs::create_directories(dir_ + "/cwd");
     }
 
     void Write(const std::string &relative, const std::string &text) const {
-        ASSERT_TRUE(TbWriteFile(dir_ + "/" + relative, text)) << relative;
+        std::ofstream file(dir_ + "/" + relative, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.close();
+        ASSERT_TRUE(file.good()) << relative;
     }
+    // Over a file already there (removed first: the Windows runtime's copy_file refuses to
+    // overwrite).
     void CopySample(const std::string &sample, const std::string &relative) const {
-        fs::copy_file(fs::path(KESTR_EXAMPLES_DIR) / sample, dir_ + "/" + relative, fs::copy_options::overwrite_existing);
+        fs::remove(dir_ + "/" + relative);
+        fs::copy_file(fs::path(KESTR_EXAMPLES_DIR) / sample, dir_ + "/" + relative);
     }
     // The three sample files: the installation file and analyzer.xml under inst/Admin, the BRS
     // configuration beside inst (found through BrsVariable()).
@@ -91,25 +109,11 @@ protected:
 
     // Runs kestr-check in {DIR}/cwd with exactly the environment given.
     Result Check(const std::vector<std::string> &args, const std::vector<std::string> &env) const {
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        fs::remove(out);
-        fs::remove(err);
-        TbSpawn spawn;
-        spawn.argv = {KESTR_CHECK_BINARY};
-        spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-        spawn.env = env;
-        spawn.inheritEnvironment = false;
-        spawn.cwd = dir_ + "/cwd";
-        spawn.stdoutPath = out;
-        spawn.stderrPath = err;
+        testsys::ProgramRun run = testsys::RunProgram(KESTR_CHECK_BINARY, args, env, dir_ + "/cwd");
         Result r;
-        pid_t pid = TbStart(spawn);
-        int status = 0;
-        if (pid < 0) return r;
-        if (!TbWait(pid, 60000, &status)) status = TbStop(pid, SIGKILL, 10000);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Replace(TbReadFile(out), dir_, "{DIR}");
-        r.err = Replace(TbReadFile(err), dir_, "{DIR}");
+        r.status = run.finished ? run.status : -1;
+        r.out = Replace(testsys::FromTextMode(run.out), dir_, "{DIR}");
+        r.err = Replace(testsys::FromTextMode(run.err), dir_, "{DIR}");
         return r;
     }
 
@@ -119,6 +123,7 @@ protected:
         return names;
     }
 
+    testsys::TempDir temp_{"kestr-check-test-"};
     std::string dir_;
 };
 
@@ -168,7 +173,7 @@ TEST_F(CheckTest, SampleInstallationIsReadFromItsFiles) {
 
     EXPECT_EQ(SectionOf(r.out, "Diagnostics log"),
               "Diagnostics log\n"
-              "  file         {DIR}/inst/Admin/analyzer.xml (none in the current directory)\n"
+              "  file         {DIR}/inst" + Native("\\Admin\\analyzer.xml") + " (none in the current directory)\n"
               "  delimiter    \" | \"\n"
               "  fields       date, elapsed, prefix, level, text\n"
               "  module       tcp      debug  failures and trace records\n"
@@ -227,7 +232,9 @@ TEST_F(CheckTest, InstallationNamedByArgumentOrKestrpath) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind(c.header, 0), 0u) << r.out;
-        EXPECT_TRUE(HasLine(r.out, "  file         {DIR}/inst/Admin/analyzer.xml (none in the current directory)")) << r.out;
+        EXPECT_TRUE(HasLine(r.out, "  file         {DIR}/inst" + Native("\\Admin\\analyzer.xml") +
+                                       " (none in the current directory)"))
+            << r.out;
     }
 }
 
@@ -259,7 +266,8 @@ TEST_F(CheckTest, BrokenInstallationsSayWhichFileAndWhy) {
     const Case cases[] = {
         {"nothing installed", [] {}, {Inst()}, {"BRS=" + dir_ + "/missing.brs"},
          "kestr-check: {DIR}/inst/Admin/Kestrion.xml: missing\n" + stops +
-             "kestr-check: {DIR}/inst/Admin/analyzer.xml: missing (and none in the current directory)\n" + noLog +
+             "kestr-check: {DIR}/inst" + Native("\\Admin\\analyzer.xml") +
+             ": missing (and none in the current directory)\n" + noLog +
              "kestr-check: {DIR}/missing.brs: missing\n" + brsStops,
          false},
         {"end tag that closes nothing open",
@@ -291,12 +299,14 @@ TEST_F(CheckTest, BrokenInstallationsSayWhichFileAndWhy) {
              fs::remove(dir_ + "/inst/Admin/analyzer.xml");
          },
          {Inst()}, {BrsVariable()},
-         "kestr-check: {DIR}/inst/Admin/analyzer.xml: missing (and none in the current directory)\n" + noLog, true},
+         "kestr-check: {DIR}/inst" + Native("\\Admin\\analyzer.xml") +
+             ": missing (and none in the current directory)\n" + noLog,
+         true},
         {"analyzer.xml not well formed",
          samplesWith("inst/Admin/analyzer.xml", "<?xml version=\"1.0\"?>\n<analyzer>\n  <fields x=1>\n</analyzer>\n"),
          {Inst()}, {BrsVariable()},
-         "kestr-check: {DIR}/inst/Admin/analyzer.xml: not well formed: line 3: cannot read \"<fields x=1>\" (and none "
-         "in the current directory)\n"
+         "kestr-check: {DIR}/inst" + Native("\\Admin\\analyzer.xml") +
+             ": not well formed: line 3: cannot read \"<fields x=1>\" (and none in the current directory)\n"
          "kestr-check:   a program that opens the log prints \"analyzer.xml: File not found (5)\" and writes no "
          "diagnostics\n",
          true},
@@ -314,14 +324,15 @@ TEST_F(CheckTest, BrokenInstallationsSayWhichFileAndWhy) {
              " characters; at most 127)\n"
              "kestr-check:   the installation's programs stop at start-up with \"Error: Malformed file {DIR}/" +
              longName + "/Admin/Kestrion.xml .\"\n" + "kestr-check: {DIR}/" + longName +
-             "/Admin/analyzer.xml: missing (and none in the current directory)\n" + noLog,
+             Native("\\Admin\\analyzer.xml") + ": missing (and none in the current directory)\n" + noLog,
          false},
         {"neither a directory nor KESTRPATH", [this] { InstallSamples(); }, {}, {BrsVariable()},
          "kestr-check: C:\\Kestrion/Admin/Kestrion.xml: missing\n"
          "kestr-check:   the installation's programs stop at start-up with \"Error: Malformed file "
          "C:\\Kestrion/Admin/Kestrion.xml .\"\n"
          "kestr-check:   give the installation directory as an argument, or set KESTRPATH\n"
-         "kestr-check: C:/Kestrion/Admin/analyzer.xml: missing (and none in the current directory)\n" + noLog,
+         "kestr-check: " + Native("C:\\Kestrion\\Admin\\analyzer.xml") +
+             ": missing (and none in the current directory)\n" + noLog,
          false},
     };
     for (const Case &c : cases) {
@@ -342,9 +353,9 @@ TEST_F(CheckTest, WithoutBrsTheRootOfTheFileSystemIsRead) {
     InstallSamples();
     Result r = Check({Inst()}, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestr-check: /config.brs: missing (BRS is not set)\n"
+    EXPECT_EQ(r.err, "kestr-check: " + Native("\\config.brs") + ": missing (BRS is not set)\n"
                      "kestr-check:   programs that use BRS stop with \" BRS STARTUP ERROR: System is not configured.\"\n");
-    EXPECT_TRUE(HasLine(r.out, "  file         /config.brs (default: BRS is not set)")) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "  file         " + Native("\\config.brs") + " (default: BRS is not set)")) << r.out;
 }
 
 // Values the reader refused or cut, and the defaults, are marked as such; none of them stops
