@@ -130,8 +130,9 @@ void TestPeer::Handle(PlatSocket s) {
             // reset that comes before the receive is made as an orderly close.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             reset = true;
+        } else if (setup_.mode != Peer::Silent) {
+            c.replySent = SendAll(s, setup_.reply);
         }
-        else if (setup_.mode != Peer::Silent) c.replySent = SendAll(s, setup_.reply);
     }
     if (reset) testsys::CloseWithReset(s);
     else PlatCloseSocket(s);

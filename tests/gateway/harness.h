@@ -93,7 +93,7 @@ struct RunOptions {
 
 // Why the runner cannot hand the gateway its streams as options ask on this platform, or null
 // when it can. Non-blocking standard streams are a POSIX matter: a Windows web server hands a
-// CGI program blocking pipes, and Windows has no such mode for the pipes a program inherits.
+// CGI program blocking pipes.
 const char *WhyNotHere(const RunOptions &options);
 
 // Runs kestrcl in dir with exactly the given environment ("NAME=value") and arguments, the body

@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TEST(Files, AppendStreamIsCreatedForItsOwnerAndAppendsAtTheEnd) {
     testsys::TempDir dir;
     const std::string path = (dir.Path() / "diag.log").string();
@@ -33,7 +26,7 @@ TEST(Files, AppendStreamIsCreatedForItsOwnerAndAppendsAtTheEnd) {
         EXPECT_EQ(std::fclose(f), 0);
     }
     // A text stream: its line ends are the platform's.
-    EXPECT_EQ(Contents(path), testsys::TextMode("one two\n"));
+    EXPECT_EQ(testsys::ReadWholeFile(path), testsys::TextMode("one two\n"));
     // Owner only on POSIX; on Windows the folder's access rights, which the runtime reports as
     // readable and writable for everyone.
     EXPECT_EQ(fs::status(path).permissions(),

@@ -25,13 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 TEST(WindowsSockets, SelectRefusesMoreSocketsThanItsSetHolds) {
     // A Windows set holds FD_SETSIZE sockets by count, whatever their handle values.
     std::vector<PlatSocket> sockets;
@@ -72,7 +65,7 @@ TEST(WindowsSockets, SelectRefusesMoreSocketsThanItsSetHolds) {
     _close(1);
     bool read = textRead == 2 && textEnded && std::string(text, 2) == "x\n" && binaryRead == 7 &&
                 std::string(binary, 7) == "x\r\n\x1a" "y\r\n";
-    bool written = Contents(out) == "a\r\nb\n";
+    bool written = testsys::ReadWholeFile(out) == "a\r\nb\n";
     std::exit(read && written ? 0 : read ? 4 : 3);
 }
 
@@ -100,7 +93,7 @@ TEST(WindowsFiles, AppendFileRefusesASymbolicLinkInItsPlace) {
     std::ofstream(elsewhere, std::ios::binary) << "";
     ASSERT_NE(0, CreateSymbolicLinkW(place.c_str(), elsewhere.c_str(), 0));
     EXPECT_EQ(-1, PlatOpenAppend(place.string().c_str()));
-    EXPECT_EQ(Contents(elsewhere), "");
+    EXPECT_EQ(testsys::ReadWholeFile(elsewhere), "");
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ std::string FromTextMode(std::string_view text) {
     return out;
 }
 
+std::string ReadWholeFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 fs::path MakeTempDir(std::string_view prefix) {
     std::random_device random;
     const fs::path base = fs::temp_directory_path();
@@ -169,10 +176,7 @@ MemoryStream::~MemoryStream() {
 std::string MemoryStream::Text() {
     if (stream_ == nullptr) return "";
     std::fflush(stream_);
-    std::ifstream in(dir_.Path() / "stream", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadWholeFile(dir_.Path() / "stream");
 }
 
 }  // namespace testsys

@@ -27,6 +27,9 @@ std::string TextMode(std::string_view text);
 // comparison that follows fails where it is; elsewhere the text is unchanged.
 std::string FromTextMode(std::string_view text);
 
+// The whole contents of a file, as they are on disk; empty when it can't be read.
+std::string ReadWholeFile(const std::filesystem::path &path);
+
 // A fresh directory under the system's temporary directory (TMPDIR on POSIX, TEMP on Windows),
 // its name starting with prefix. Fails the test program when none can be made.
 std::filesystem::path MakeTempDir(std::string_view prefix);

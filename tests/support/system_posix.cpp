@@ -1,18 +1,15 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -151,17 +148,6 @@ PlatSocket SocketAtDescriptor(PlatSocket s, int number) {
 
 const char *const kNoDescriptorNumbers = nullptr;
 
-namespace {
-
-std::string Contents(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args,
                       const std::vector<std::string> &env, const std::filesystem::path &cwd, int timeoutSeconds) {
     ProgramRun r;
@@ -198,8 +184,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     }
     r.finished = done == pid && WIFEXITED(status);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Contents(out);
-    r.err = Contents(err);
+    r.out = ReadWholeFile(out);
+    r.err = ReadWholeFile(err);
     return r;
 }
 

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "tests/support/system.h"
 #include "tests/support/win32_process.h"
@@ -30,11 +28,8 @@ const bool socketsStarted = [] {
 
 }  // namespace
 
-void SetEnv(const char *name, const char *value) {
-    // _putenv_s with an empty value removes the variable: the runtime's environment cannot hold
-    // an empty one, so a test that needs one sets it in a child's environment block instead.
-    _putenv_s(name, value != nullptr ? value : "");
-}
+// The runtime's environment holds no empty value: _putenv_s with one removes the variable.
+void SetEnv(const char *name, const char *value) { _putenv_s(name, value != nullptr ? value : ""); }
 
 StreamRedirect::StreamRedirect(FILE *stream, const std::filesystem::path &file) : stream_(stream) {
     std::fflush(stream_);
@@ -178,13 +173,6 @@ std::string WindowsEnvironmentBlock(const std::vector<std::string> &env) {
 
 namespace {
 
-std::string Contents(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A file the child writes to as a standard handle: inheritable, shared, and the parent's copy
 // closed once the child has it.
 HANDLE InheritableFile(const std::filesystem::path &path, DWORD access, DWORD disposition) {
@@ -231,8 +219,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     r.status = static_cast<int>(code);
-    r.out = Contents(dir.Path() / "out");
-    r.err = Contents(dir.Path() / "err");
+    r.out = ReadWholeFile(dir.Path() / "out");
+    r.err = ReadWholeFile(dir.Path() / "err");
     return r;
 }
 
