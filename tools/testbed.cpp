@@ -86,10 +86,24 @@ bool ReadMore(TbHttpClient *client) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     client->pending.append(buffer, static_cast<size_t>(n));
+    client->received += static_cast<uint64_t>(n);
     return true;
 }
 
 std::string HeaderField(const std::string &headers, const std::string &name) {
+    return TbHeaderField(headers, name);
+}
+
+void SetTimeouts(int fd, int seconds) {
+    if (seconds <= 0) return;
+    timeval limit{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
+
+std::string TbHeaderField(const std::string &headers, const std::string &name) {
     std::istringstream lines(headers);
     std::string line;
     while (std::getline(lines, line)) {
@@ -101,6 +115,8 @@ std::string HeaderField(const std::string &headers, const std::string &name) {
     }
     return {};
 }
+
+namespace {
 
 // Reads one response on the client's connection; false when the connection ended first.
 bool ReadResponse(TbHttpClient *client, TbHttpResponse *out) {
@@ -373,18 +389,31 @@ int TbStopAppServer(TbAppServer *server) {
 }
 
 bool TbHttpGet(TbHttpClient *client, const std::string &target, TbHttpResponse *out) {
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    // A kept-alive connection may have been closed by the server meanwhile: one fresh try.
+    return TbHttpRequest(client, "GET", target, {}, "", out);
+}
+
+bool TbHttpRequest(TbHttpClient *client, const std::string &method, const std::string &target,
+                   const std::vector<std::string> &headers, const std::string &body, TbHttpResponse *out) {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const std::string &h : headers) request += h + "\r\n";
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n";
+    // A kept-alive connection may have been closed by the server meanwhile: one fresh try, only
+    // when nothing of an answer came.
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool fresh = client->fd < 0;
         if (fresh) {
             client->fd = ConnectLoopback(client->port);
             client->pending.clear();
             if (client->fd < 0) return false;
+            SetTimeouts(client->fd, client->timeoutSeconds);
         }
-        if (SendAll(client->fd, request) && ReadResponse(client, out)) return true;
+        const uint64_t before = client->received;
+        bool sent = SendAll(client->fd, request) && SendAll(client->fd, body);
+        if (sent && ReadResponse(client, out)) return true;
+        bool answered = client->received != before;
         TbHttpClose(client);
-        if (fresh) return false;
+        if (fresh || answered) return false;
     }
     return false;
 }

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,11 +75,13 @@ bool TbStartAppServer(const std::string &binary, const std::string &dir, int ext
 // Stops the server with SIGTERM; its wait status.
 int TbStopAppServer(TbAppServer *server);
 
-// HTTP/1.1 GET over a keep-alive loopback connection (reopened when the server closed it).
+// HTTP/1.1 requests over a keep-alive loopback connection (reopened when the server closed it).
 struct TbHttpClient {
     int fd = -1;
     int port = 0;
     std::string pending;  // bytes read past the last response
+    int timeoutSeconds = 0;  // a send or receive that waits longer fails the request; 0: no limit
+    uint64_t received = 0;   // bytes read on the connections so far
 };
 struct TbHttpResponse {
     int status = 0;
@@ -85,4 +89,11 @@ struct TbHttpResponse {
     std::string body;
 };
 bool TbHttpGet(TbHttpClient *client, const std::string &target, TbHttpResponse *out);
+// Any method, with extra header lines ("Name: value", without line ends) and a body sent with its
+// Content-Length (none for an empty body). A kept-alive connection that the server closed before
+// answering is reopened once; a response that breaks off fails the request.
+bool TbHttpRequest(TbHttpClient *client, const std::string &method, const std::string &target,
+                   const std::vector<std::string> &headers, const std::string &body, TbHttpResponse *out);
 void TbHttpClose(TbHttpClient *client);
+// The value of a header field of a response's header block ("" when absent).
+std::string TbHeaderField(const std::string &headers, const std::string &name);
