@@ -133,11 +133,25 @@ void TestPeer::Handle(int fd) {
         linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     }
+    if (setup_.mode == Peer::Hold) {
+        ReadRequest(fd, c.received, 0);
+        go = false;
+        // Waits for the gateway's end of the connection (or the end of the test), answering nothing.
+        char byte;
+        while (!stop_ && !c.gatewayClosed) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) c.gatewayClosed = recv(fd, &byte, 1, 0) <= 0;
+        }
+    }
     if (go) {
         ReadRequest(fd, c.received, 0);
         if (setup_.mode == Peer::Reset) {
             linger l{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        } else if (setup_.mode == Peer::PartialClose || setup_.mode == Peer::PartialReset) {
+            c.replySent = SendAll(fd, setup_.reply.substr(0, setup_.partial));
+            linger l{1, 0};
+            if (setup_.mode == Peer::PartialReset) setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         } else if (setup_.mode != Peer::Silent) {
             c.replySent = SendAll(fd, setup_.reply);
         }

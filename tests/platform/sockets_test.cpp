@@ -314,6 +314,20 @@ TEST(Runtime, ReadFileRefusesADirectory) {
     EXPECT_EQ(-1, PlatOpenRead(std::filesystem::temp_directory_path().c_str()));
 }
 
+TEST(Runtime, ReadFileOfAFifoNobodyWritesToIsEmpty) {
+    // A configuration file that is a FIFO must not hold the program up at its opening.
+    auto path = std::filesystem::temp_directory_path() / ("kestr-plat-fifo-" + std::to_string(PlatGetPid()));
+    std::filesystem::remove(path);
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+    int fd = PlatOpenRead(path.c_str());
+    ASSERT_NE(-1, fd);
+    char byte;
+    EXPECT_EQ(0, PlatRead(fd, &byte, 1));
+    EXPECT_EQ(0, ::fcntl(fd, F_GETFL) & O_NONBLOCK) << "reads must wait for data as ever";
+    PlatClose(fd);
+    std::filesystem::remove(path);
+}
+
 TEST(Runtime, ReadAndWriteWaitForANonBlockingStream) {
     int fds[2];
     ASSERT_EQ(0, ::pipe(fds));
