@@ -12,9 +12,6 @@
 // other than 200, a gateway process left running), mismatches (an answer with other content),
 // requests per second, latency percentiles and the peak gateway memory; exits with status 1 on
 // any failure or mismatch, 2 on a usage or set-up error. The plan of requests follows from --seed.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -280,24 +277,6 @@ private:
     double seconds_ = 0;
 };
 
-// Processes still running the gateway binary copied into the web server's folder.
-int GatewaysLeft(const std::string &binary) {
-    int left = 0;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) return 0;
-    while (dirent *e = readdir(proc)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        char target[4096];
-        std::string link = std::string("/proc/") + e->d_name + "/exe";
-        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (binary == target) ++left;
-    }
-    closedir(proc);
-    return left;
-}
-
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -342,7 +321,7 @@ int main(int argc, char **argv) {
         Load load(o, web.port);
         load.Run();
         // Every request has its answer: no gateway process may still be running.
-        const int left = GatewaysLeft(cgi + "/kestrcl.exe");
+        const int left = TbProcessesRunning(cgi + "/kestrcl.exe");
         stop();
 
         long failures = left, mismatches = 0, perKind[kKinds] = {};

@@ -218,6 +218,18 @@ int TbStop(pid_t pid, int sig, int timeoutMs) {
     return status;
 }
 
+int TbProcessesRunning(const std::string &binary) {
+    int running = 0;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path() / "exe", gone) == binary && !gone) ++running;
+    }
+    return running;
+}
+
 int TbFreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -422,4 +434,23 @@ void TbHttpClose(TbHttpClient *client) {
     if (client->fd >= 0) close(client->fd);
     client->fd = -1;
     client->pending.clear();
+}
+
+TbCurlResult TbCurl(const std::string &dir, const std::vector<std::string> &args, int timeoutSeconds) {
+    TbCurlResult r;
+    const std::string bodyFile = dir + "/curl.body", headerFile = dir + "/curl.headers", codeFile = dir + "/curl.out";
+    for (const std::string &f : {bodyFile, headerFile, codeFile}) unlink(f.c_str());
+    TbSpawn spawn;
+    spawn.argv = {"curl", "-sS", "--max-time", std::to_string(timeoutSeconds), "-o", bodyFile, "-D", headerFile,
+                  "-w", "%{http_code}"};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.stdoutPath = codeFile;
+    pid_t pid = TbStart(spawn);
+    int status = -1;
+    if (!TbWait(pid, (timeoutSeconds + 30) * 1000, &status)) status = TbStop(pid, SIGKILL, 1000);
+    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.httpStatus = std::atoi(TbReadFile(codeFile).c_str());
+    r.headers = TbReadFile(headerFile);
+    r.body = TbReadFile(bodyFile);
+    return r;
 }

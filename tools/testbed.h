@@ -32,6 +32,9 @@ bool TbWait(pid_t pid, int timeoutMs, int *status, struct rusage *usage = nullpt
 // Sends signal, waits at most timeoutMs, then kills the child outright; returns its wait status.
 int TbStop(pid_t pid, int signal, int timeoutMs);
 
+// The number of processes running this program (their /proc/<pid>/exe is that path).
+int TbProcessesRunning(const std::string &binary);
+
 // A loopback port that nobody listens on at the moment of the call.
 int TbFreeLoopbackPort();
 // true once something accepts connections on the loopback port; false when timeoutMs passed
@@ -97,3 +100,14 @@ bool TbHttpRequest(TbHttpClient *client, const std::string &method, const std::s
 void TbHttpClose(TbHttpClient *client);
 // The value of a header field of a response's header block ("" when absent).
 std::string TbHeaderField(const std::string &headers, const std::string &name);
+
+// curl run once with the arguments (the URL among them), its body and header block kept in files
+// of dir; killed when it runs past timeoutSeconds beside its own --max-time. exitStatus is curl's
+// (127: it could not be started; -1: it was killed).
+struct TbCurlResult {
+    int exitStatus = -1;
+    int httpStatus = 0;
+    std::string headers;
+    std::string body;
+};
+TbCurlResult TbCurl(const std::string &dir, const std::vector<std::string> &args, int timeoutSeconds = 120);
