@@ -60,15 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(LogConfiguracionEnUso(), "opening the log left the configuration unread");
     Check(LogDelimitador() != nullptr, "no delimiter");
 
+    // A record of level 1 is also copied to the standard error stream, where libFuzzer reports:
+    // one input in 64 writes such records.
+    const bool fatal = (mask >> 26) == 0;
     for (size_t i = 0; i < 4; ++i) {
         for (uint32_t level : {LOG_FATAL, LOG_AVISO, LOG_TRAZA, 0xFFFFFFFFu}) {
+            if (level == LOG_FATAL && !fatal) continue;
             LogEscribir(level, modules[i], &slots[i], "record %s %d", text.c_str(), static_cast<int>(level));
         }
         LogEscribirLargo(LOG_TRAZA, modules[i], &slots[i], text.c_str());
     }
     XmlFreeDocument(XmlParserLargeBuffer(document.c_str()));
     LogCerrar();
-    LogEscribir(LOG_FATAL, modules[0], &slots[0], "after closing");
+    LogEscribir(LOG_TRAZA, modules[0], &slots[0], "after closing");
 
     unlink("records.log");
     unlink("default.log");
