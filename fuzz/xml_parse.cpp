@@ -11,8 +11,6 @@
 //     aside: the conversion from UTF-8 stops there);
 //   - XmlParserLargeBuffer gives no document exactly when feeding the text whole ends in a parse
 //     error, and otherwise the tree of the whole feeding, judged well formed as the loaders judge.
-// The parse call skips a UTF-8 byte-order mark at the start of every call, so an input that holds
-// one further on may legitimately differ between whole and pieced feeding; those are only run.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -78,33 +76,28 @@ void Expect(const std::string &a, const std::string &b, const char *what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0 || size > 1000000) return 0;
-    static const uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
-    const bool markInside = size > 1 && memmem(data + 1, size - 1, kMark, sizeof kMark) != nullptr;
-
     Fed whole = Feed(data, size, nullptr);
     PieceSizes sizes(data, size);
     Fed pieced = Feed(data, size, &sizes);
-    if (!markInside) {
-        if (whole.result != pieced.result)
-            Fail("whole and pieced feeding end differently",
-                 std::to_string(whole.result) + " and " + std::to_string(pieced.result));
-        // A parse that stopped inside a text run (at an error, or at the end of the data inside an
-        // incomplete character) has built the run's earlier pieces when fed in pieces, and not at
-        // all when fed whole: a run at the top level then sets the error flag in the first case only.
-        const bool stoppedInside = whole.result != 0;
-        Expect(Header(whole.doc, !stoppedInside), Header(pieced.doc, !stoppedInside),
-               "whole and pieced feeding give other declaration fields");
-        TreeTextOptions cut{std::memchr(data, '\0', size) ? TextRule::Ignored : TextRule::NoWhitespace};
-        std::string wholeTree = TreeText(whole.doc, cut), piecedTree = TreeText(pieced.doc, cut);
-        if (stoppedInside && wholeTree != piecedTree) {
-            // The text that the trees end with may be set aside on either side: the pieces of the
-            // unfinished run, or a finished run that they joined (text before an end tag that
-            // closed nothing joins the text after it), or a run that ends the whole tree.
-            const std::string wholeLess = WithoutFinalText(wholeTree), piecedLess = WithoutFinalText(piecedTree);
-            if (wholeLess == piecedTree || wholeTree == piecedLess || wholeLess == piecedLess) piecedTree = wholeTree;
-        }
-        Expect(wholeTree, piecedTree, "whole and pieced feeding build other trees");
+    if (whole.result != pieced.result)
+        Fail("whole and pieced feeding end differently",
+             std::to_string(whole.result) + " and " + std::to_string(pieced.result));
+    // A parse that stopped inside a text run (at an error, or at the end of the data inside an
+    // incomplete character) has built the run's earlier pieces when fed in pieces, and not at
+    // all when fed whole: a run at the top level then sets the error flag in the first case only.
+    const bool stoppedInside = whole.result != 0;
+    Expect(Header(whole.doc, !stoppedInside), Header(pieced.doc, !stoppedInside),
+           "whole and pieced feeding give other declaration fields");
+    TreeTextOptions cut{std::memchr(data, '\0', size) ? TextRule::Ignored : TextRule::NoWhitespace};
+    std::string wholeTree = TreeText(whole.doc, cut), piecedTree = TreeText(pieced.doc, cut);
+    if (stoppedInside && wholeTree != piecedTree) {
+        // The text that the trees end with may be set aside on either side: the pieces of the
+        // unfinished run, or a finished run that they joined (text before an end tag that
+        // closed nothing joins the text after it), or a run that ends the whole tree.
+        const std::string wholeLess = WithoutFinalText(wholeTree), piecedLess = WithoutFinalText(piecedTree);
+        if (wholeLess == piecedTree || wholeTree == piecedLess || wholeLess == piecedLess) piecedTree = wholeTree;
     }
+    Expect(wholeTree, piecedTree, "whole and pieced feeding build other trees");
     XmlFreeDocument(pieced.doc);
 
     // The loader of text in memory takes the input up to its first NUL.
@@ -113,11 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     XmlDocument *loaded = XmlParserLargeBuffer(text.c_str());
     Fed reference = length == size ? whole : Feed(data, length, nullptr);
     if (reference.doc != whole.doc) XmlFreeDocument(whole.doc);
-    const bool comparable = length <= static_cast<size_t>(XML_LOAD_PIECE) ||
-                            memmem(data + 1, length > 0 ? length - 1 : 0, kMark, sizeof kMark) == nullptr;
     if (length < 2 || reference.result == -2) {
         if (loaded != nullptr) Fail("XmlParserLargeBuffer gave a document for a text it must refuse");
-    } else if (comparable) {
+    } else {
         if (loaded == nullptr) Fail("XmlParserLargeBuffer refused a text that parses");
         if (!loaded->loaded || loaded->parseBuffer != nullptr) Fail("a loaded document keeps its parse buffer");
         const bool wellFormed = reference.result == 0 && reference.doc->declarationSeen;

@@ -165,6 +165,10 @@ double PlatDiffTime(int64_t later, int64_t earlier);
 // _getcwd: null on failure.
 char *PlatGetCwd(char *buffer, size_t capacity);
 
+// Sets an environment variable of this process (and of the programs it starts) to value.
+// false when it cannot be set. The Windows runtime removes a variable set to the empty text.
+bool PlatSetEnv(const char *name, const char *value);
+
 // Paths are written the Windows way throughout the system (C:\Kestrion\Admin\analyzer.xml,
 // \config.brs). This turns such a path, in place, into the platform's own just before it is
 // opened: on POSIX every backslash becomes a slash, as a backslash separates nothing there; on
