@@ -11,7 +11,8 @@
 //     input) cannot be written inside the double quotes the writers use, nor can a name that no
 //     name may be (see Writable). Nor can an input that holds a NUL byte (never part of XML) be
 //     written back whole: a value keeps it, or the conversion from UTF-8 stops there; nor one read
-//     as UTF-8 that is not well-formed UTF-8 (see ValidUtf8). Those are only written.
+//     as UTF-8 that is not well-formed UTF-8 (see ValidUtf8), nor a document type whose keyword
+//     is not followed by a blank (see BlankAfterEveryDocType). Those are only written.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,18 @@ bool ValidUtf8(const uint8_t *p, size_t n) {
             if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
         }
         i += 1 + more;
+    }
+    return true;
+}
+
+// A document type's value is what follows "<!DOCTYPE" and the one byte after it, which is taken
+// for the blank the writers put there: a '[' in its place would not be written back.
+bool BlankAfterEveryDocType(const uint8_t *data, size_t size) {
+    static constexpr char kDocType[] = "<!DOCTYPE";
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    for (size_t at = text.find(kDocType); at != std::string_view::npos; at = text.find(kDocType, at + 1)) {
+        const size_t next = at + sizeof kDocType - 1;
+        if (next < text.size() && !IsXmlSpace(text[next])) return false;
     }
     return true;
 }
@@ -167,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const bool converted = doc->inputEncoding == XML_ENCODING_UTF8 && doc->outputEncoding == XML_ENCODING_ISO_8859_1;
     const bool writable = std::memchr(data, '\0', size) == nullptr && PlainVersion(doc->version) &&
-                          (!converted || ValidUtf8(data, size)) && Writable(doc->firstNode);
+                          (!converted || ValidUtf8(data, size)) && BlankAfterEveryDocType(data, size) &&
+                          Writable(doc->firstNode);
     if (writable) {
         ExpectReadsBack(doc, text, "the text-mode output reads back as another tree");
         ExpectReadsBack(doc, stream, "the stream output reads back as another tree");
