@@ -1,6 +1,7 @@
 // The barcode models: masks, kinds, check-digit methods and optional flags of the input's making,
-// codes matched with CodbAnalizar and CodbAnalizarId, numbers written with CodbFormatear into
-// buffers of every capacity (allocated to that size, so the address sanitizer sees one byte more).
+// codes matched with CodbAnalizar and CodbAnalizarId (and their variants that tell what they
+// found, which must find the same), numbers written with CodbFormatear into buffers of every
+// capacity (allocated to that size, so the address sanitizer sees one byte more).
 //
 // The round trip: a number written through a model whose code can be read back must analyse back
 // to itself. With that model alone in the list, the written code must fit it, giving the number
@@ -94,9 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     identifier[sizeof identifier - 1] = '\0';
     int result = CodbAnalizar(code.c_str(), &number, &kind);
     Check(result >= 0 && result <= 2, "CodbAnalizar's result");
+    // The variants that tell what they found must find the same.
+    CodbDetalle detail;
+    int32_t detailNumber = -1;
+    char detailKind = 0;
+    Check(CodbAnalizarDetalle(code.c_str(), &detailNumber, &detailKind, &detail) == result && detailNumber == number &&
+              detailKind == kind,
+          "CodbAnalizarDetalle differs from CodbAnalizar");
+    Check((detail.modelo != nullptr) == (detail.posicion > 0), "the detail's model and its place");
+    if (result == CODB_BAD_CHECK) Check(detail.digitoLeido != detail.digitoEsperado, "a wrong check digit that is right");
+
     result = CodbAnalizarId(code.c_str(), &number, &kind, identifier);
     Check(result >= 0 && result <= 2, "CodbAnalizarId's result");
     Check(Terminated(identifier), "the identifier runs past its buffer");
+    char detailIdentifier[CODB_IDENTIFIER];
+    std::memcpy(detailIdentifier, identifier, sizeof identifier);
+    Check(CodbAnalizarIdDetalle(code.c_str(), &detailNumber, &detailKind, detailIdentifier, &detail) == result &&
+              detailNumber == number && detailKind == kind && std::strcmp(detailIdentifier, identifier) == 0,
+          "CodbAnalizarIdDetalle differs from CodbAnalizarId");
 
     const int64_t written = in.ConsumeIntegral<int64_t>();
     const size_t capacity = in.ConsumeIntegralInRange<size_t>(0, 80);
@@ -124,16 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::strchr(" \t\r\n", out[length - 1]) != nullptr ||
         std::strlen(mask.c_str()) != mask.size())
         return 0;
-    const std::string detail = std::string("mask '") + mask + "' number " + std::to_string(n) + " code '" + out + "'";
+    const std::string shown = std::string("mask '") + mask + "' number " + std::to_string(n) + " code '" + out + "'";
     number = -1;
     kind = 0;
     Check(CodbAnalizar(out, &number, &kind) == CODB_OK && number == n && kind == modelKind,
-          "a written code does not analyse back to its number", detail);
+          "a written code does not analyse back to its number", shown);
     std::memset(identifier, 'z', sizeof identifier - 1);
     number = -1;
     kind = 0;
     Check(CodbAnalizarId(out, &number, &kind, identifier) == CODB_OK && number == n && kind == modelKind,
-          "a written code does not analyse back to its number with CodbAnalizarId", detail);
-    Check(std::strcmp(identifier, optional ? out : "") == 0, "the identifier of a written code", detail);
+          "a written code does not analyse back to its number with CodbAnalizarId", shown);
+    Check(std::strcmp(identifier, optional ? out : "") == 0, "the identifier of a written code", shown);
     return 0;
 }
