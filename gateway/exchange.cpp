@@ -23,7 +23,7 @@ constexpr std::string_view kMultipart = "multipart/form-data; boundary=";
 
 // The working storage of the exchange: fixed, allocated nowhere.
 struct {
-    char transfer[32800];     // the request head, then one body chunk
+    char transfer[CABECERA_WEB_CAPACIDAD];  // the request head, then one body chunk
     char reply[kBlock];       // one reply block: the reply may arrive while a body chunk is sent
     char boundary[512];       // "--" and the multipart boundary
     char clientAddress[512];  // sent as CLIP=
@@ -156,17 +156,16 @@ size_t EncodePathValue(char *out, size_t room, const char *path) {
 
 // The head, in order: digit, boundary, "&"; PATH=; OAI= (OPAC mode); CLIP=; PROG= and the
 // preamble; "\n" for a multipart body. Everything but PATH_INFO is bounded by its own
-// setting, so PATH_INFO alone is cut to the room that is left in the transfer buffer: the head is
+// setting, so PATH_INFO alone is cut to the room that is left in the head's buffer: the head is
 // at most 32,799 bytes.
-int BuildHead(const GatewaySettings &s, char digit) {
+int BuildHead(const GatewaySettings &s, char digit, char *head) {
     char oai[24] = "";
     if (s.opacMode) BoundedFormat(oai, sizeof oai, "OAI=%d&", s.oaiFlag);
     const char *multipartEnd = digit == '2' ? "\n" : "";
     int tail = std::snprintf(nullptr, 0, "%sCLIP=%s&PROG=%s&%s%s", oai, g.clientAddress, s.programName, s.preamble,
                              multipartEnd);
 
-    char *head = g.transfer;
-    const size_t capacity = sizeof g.transfer;
+    const size_t capacity = CABECERA_WEB_CAPACIDAD;
     BoundedFormat(head, capacity, "%c%s&", digit, g.boundary);
     if (s.pathInfo) {
         BoundedAppend(head, capacity, "PATH=");
@@ -235,6 +234,13 @@ int32_t Connect(const GatewaySettings &s, const char *servidor, int32_t puerto, 
 
 }  // namespace
 
+int ConstruirCabeceraWeb(char *cabecera, char *digito) {
+    const GatewaySettings &s = AjustesWeb();
+    *digito = MethodDigit();
+    FindClientAddress(s);
+    return BuildHead(s, *digito, cabecera);
+}
+
 void ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
     const GatewaySettings &s = AjustesWeb();
     int64_t start = PlatTime();
@@ -247,9 +253,9 @@ void ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
     // the request is still being sent.
     PlatBinaryStdio();
 
-    char digit = MethodDigit();
-    FindClientAddress(s);
-    Send(socket, g.transfer, BuildHead(s, digit), *traza, 3);
+    char digit;
+    int headLength = ConstruirCabeceraWeb(g.transfer, &digit);
+    Send(socket, g.transfer, headLength, *traza, 3);
 
     if (digit != '0') {
         SendBody(socket, *traza);

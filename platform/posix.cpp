@@ -407,10 +407,15 @@ FILE *PlatOpenAppendStream(const char *path) {
 
 int PlatOpenRead(const char *path) {
     int fd;
+    // Opening a FIFO that nobody writes to would wait for a writer for ever, where _open returns
+    // at once: opened without waiting, such a FIFO reads as empty. The flag is cleared at once, so
+    // that reads wait for data as ever.
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // open() takes a directory for reading, where _open refuses it; reading it would then fail
     // as if the file were empty.
     struct stat st{};

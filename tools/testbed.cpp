@@ -86,10 +86,24 @@ bool ReadMore(TbHttpClient *client) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     client->pending.append(buffer, static_cast<size_t>(n));
+    client->received += static_cast<uint64_t>(n);
     return true;
 }
 
 std::string HeaderField(const std::string &headers, const std::string &name) {
+    return TbHeaderField(headers, name);
+}
+
+void SetTimeouts(int fd, int seconds) {
+    if (seconds <= 0) return;
+    timeval limit{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
+
+std::string TbHeaderField(const std::string &headers, const std::string &name) {
     std::istringstream lines(headers);
     std::string line;
     while (std::getline(lines, line)) {
@@ -101,6 +115,8 @@ std::string HeaderField(const std::string &headers, const std::string &name) {
     }
     return {};
 }
+
+namespace {
 
 // Reads one response on the client's connection; false when the connection ended first.
 bool ReadResponse(TbHttpClient *client, TbHttpResponse *out) {
@@ -200,6 +216,18 @@ int TbStop(pid_t pid, int sig, int timeoutMs) {
     kill(pid, SIGKILL);
     TbWait(pid, 10000, &status);
     return status;
+}
+
+int TbProcessesRunning(const std::string &binary) {
+    int running = 0;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path() / "exe", gone) == binary && !gone) ++running;
+    }
+    return running;
 }
 
 int TbFreeLoopbackPort() {
@@ -373,18 +401,31 @@ int TbStopAppServer(TbAppServer *server) {
 }
 
 bool TbHttpGet(TbHttpClient *client, const std::string &target, TbHttpResponse *out) {
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    // A kept-alive connection may have been closed by the server meanwhile: one fresh try.
+    return TbHttpRequest(client, "GET", target, {}, "", out);
+}
+
+bool TbHttpRequest(TbHttpClient *client, const std::string &method, const std::string &target,
+                   const std::vector<std::string> &headers, const std::string &body, TbHttpResponse *out) {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const std::string &h : headers) request += h + "\r\n";
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n";
+    // A kept-alive connection may have been closed by the server meanwhile: one fresh try, only
+    // when nothing of an answer came.
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool fresh = client->fd < 0;
         if (fresh) {
             client->fd = ConnectLoopback(client->port);
             client->pending.clear();
             if (client->fd < 0) return false;
+            SetTimeouts(client->fd, client->timeoutSeconds);
         }
-        if (SendAll(client->fd, request) && ReadResponse(client, out)) return true;
+        const uint64_t before = client->received;
+        bool sent = SendAll(client->fd, request) && SendAll(client->fd, body);
+        if (sent && ReadResponse(client, out)) return true;
+        bool answered = client->received != before;
         TbHttpClose(client);
-        if (fresh) return false;
+        if (fresh || answered) return false;
     }
     return false;
 }
@@ -393,4 +434,23 @@ void TbHttpClose(TbHttpClient *client) {
     if (client->fd >= 0) close(client->fd);
     client->fd = -1;
     client->pending.clear();
+}
+
+TbCurlResult TbCurl(const std::string &dir, const std::vector<std::string> &args, int timeoutSeconds) {
+    TbCurlResult r;
+    const std::string bodyFile = dir + "/curl.body", headerFile = dir + "/curl.headers", codeFile = dir + "/curl.out";
+    for (const std::string &f : {bodyFile, headerFile, codeFile}) unlink(f.c_str());
+    TbSpawn spawn;
+    spawn.argv = {"curl", "-sS", "--max-time", std::to_string(timeoutSeconds), "-o", bodyFile, "-D", headerFile,
+                  "-w", "%{http_code}"};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.stdoutPath = codeFile;
+    pid_t pid = TbStart(spawn);
+    int status = -1;
+    if (!TbWait(pid, (timeoutSeconds + 30) * 1000, &status)) status = TbStop(pid, SIGKILL, 1000);
+    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.httpStatus = std::atoi(TbReadFile(codeFile).c_str());
+    r.headers = TbReadFile(headerFile);
+    r.body = TbReadFile(bodyFile);
+    return r;
 }

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ pid_t TbStart(const TbSpawn &spawn);
 bool TbWait(pid_t pid, int timeoutMs, int *status, struct rusage *usage = nullptr);
 // Sends signal, waits at most timeoutMs, then kills the child outright; returns its wait status.
 int TbStop(pid_t pid, int signal, int timeoutMs);
+
+// The number of processes running this program (their /proc/<pid>/exe is that path).
+int TbProcessesRunning(const std::string &binary);
 
 // A loopback port that nobody listens on at the moment of the call.
 int TbFreeLoopbackPort();
@@ -73,11 +78,13 @@ bool TbStartAppServer(const std::string &binary, const std::string &dir, int ext
 // Stops the server with SIGTERM; its wait status.
 int TbStopAppServer(TbAppServer *server);
 
-// HTTP/1.1 GET over a keep-alive loopback connection (reopened when the server closed it).
+// HTTP/1.1 requests over a keep-alive loopback connection (reopened when the server closed it).
 struct TbHttpClient {
     int fd = -1;
     int port = 0;
     std::string pending;  // bytes read past the last response
+    int timeoutSeconds = 0;  // a send or receive that waits longer fails the request; 0: no limit
+    uint64_t received = 0;   // bytes read on the connections so far
 };
 struct TbHttpResponse {
     int status = 0;
@@ -85,4 +92,22 @@ struct TbHttpResponse {
     std::string body;
 };
 bool TbHttpGet(TbHttpClient *client, const std::string &target, TbHttpResponse *out);
+// Any method, with extra header lines ("Name: value", without line ends) and a body sent with its
+// Content-Length (none for an empty body). A kept-alive connection that the server closed before
+// answering is reopened once; a response that breaks off fails the request.
+bool TbHttpRequest(TbHttpClient *client, const std::string &method, const std::string &target,
+                   const std::vector<std::string> &headers, const std::string &body, TbHttpResponse *out);
 void TbHttpClose(TbHttpClient *client);
+// The value of a header field of a response's header block ("" when absent).
+std::string TbHeaderField(const std::string &headers, const std::string &name);
+
+// curl run once with the arguments (the URL among them), its body and header block kept in files
+// of dir; killed when it runs past timeoutSeconds beside its own --max-time. exitStatus is curl's
+// (127: it could not be started; -1: it was killed).
+struct TbCurlResult {
+    int exitStatus = -1;
+    int httpStatus = 0;
+    std::string headers;
+    std::string body;
+};
+TbCurlResult TbCurl(const std::string &dir, const std::vector<std::string> &args, int timeoutSeconds = 120);

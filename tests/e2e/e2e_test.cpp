@@ -16,12 +16,7 @@
 
 namespace {
 
-struct CurlResult {
-    int exitStatus = -1;
-    int httpStatus = 0;
-    std::string headers;
-    std::string body;
-};
+using CurlResult = TbCurlResult;
 
 class EndToEnd : public ::testing::Test {
   protected:
@@ -55,20 +50,8 @@ class EndToEnd : public ::testing::Test {
     }
 
     CurlResult Curl(std::vector<std::string> args) {
-        CurlResult r;
-        std::string bodyFile = dir_ + "/curl.body", headerFile = dir_ + "/curl.headers";
-        TbSpawn spawn;
-        spawn.argv = {"curl", "-sS", "--max-time", "120", "-o", bodyFile, "-D", headerFile, "-w", "%{http_code}"};
-        spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-        spawn.stdoutPath = dir_ + "/curl.out";
-        pid_t pid = TbStart(spawn);
-        int status = -1;
-        if (!TbWait(pid, 150000, &status)) status = TbStop(pid, SIGKILL, 1000);
-        r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        CurlResult r = TbCurl(dir_, args);
         if (r.exitStatus == 127) ADD_FAILURE() << "curl could not be started: scripts/setup installs it";
-        r.httpStatus = std::atoi(TbReadFile(dir_ + "/curl.out").c_str());
-        r.headers = TbReadFile(headerFile);
-        r.body = TbReadFile(bodyFile);
         return r;
     }
 

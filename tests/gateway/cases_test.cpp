@@ -27,6 +27,7 @@ struct Case {
     std::string cnf = "PORT={PORT}\nLOG=1\n";
     std::string cnfName = "kestrcl.cnf";  // empty: no configuration file at all
     bool cnfIsDirectory = false;          // a directory stands in the configuration file's place
+    bool cnfIsFifo = false;               // a FIFO that nobody writes to stands in its place
     std::vector<std::string> env = {};    // over the base environment; "NAME" alone unsets it
     std::vector<std::string> args = {};
     std::string body = "";
@@ -36,6 +37,7 @@ struct Case {
     std::optional<std::string> secondWire = std::nullopt;
     int status = 0;
     std::string out = "{REPLY}";
+    bool outMayBreakOff = false;  // standard output may be any beginning of `out` (a reply cut short)
     std::optional<std::string> trace = std::nullopt;  // nullopt: not looked at; "": no trace file at all
     std::string traceDir = "";
 };
@@ -84,6 +86,16 @@ std::vector<std::string> Environment(const std::vector<std::string> &overrides) 
     std::vector<std::string> env;
     for (auto &[k, v] : vars) env.push_back(k + "=" + v);
     return env;
+}
+
+// PATH_INFO made only of '&': every one is sent as %26, and the value is cut, between two escapes,
+// so that the whole head fills the 32,799 bytes it may hold.
+std::string AmpersandsPathHead() {
+    const std::string tail = "CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + PRE;
+    const size_t escapes = (32799 - std::string("0&PATH=&").size() - tail.size()) / 3;
+    std::string escaped;
+    for (size_t i = 0; i < escapes; ++i) escaped += "%26";
+    return "0&PATH=" + escaped + "&" + tail;
 }
 
 std::vector<Case> Cases() {
@@ -168,6 +180,32 @@ std::vector<Case> Cases() {
          .trace = OPEN + START + NPORT + FINISH},
         {.name = "ReceiveErrorEndsReply", .base = {Peer::Reset}, .baseWire = HEAD + END, .out = "",
          .trace = OPEN + START + NPORT + "@TcpipRecibirBloque error='10054'\r\n" + FINISH},
+
+        // ---- faults: a server that goes away in the middle of its reply, hostile variables ----
+        {.name = "ServerClosesMidReply",  // what came is relayed; the exchange ends as ever
+         .base = {.mode = Peer::PartialClose, .partial = 30}, .baseWire = HEAD + END,
+         .out = "Content-Type: text/plain\n\nhell",
+         .trace = OPEN + START + NPORT + "@Content-Type: text/plain\n\nhell@\r\n" + FINISH},
+        {.name = "ServerResetsMidReply",  // what came before the reset may be relayed, nothing else
+         .base = {.mode = Peer::PartialReset, .partial = 30}, .baseWire = HEAD + END,
+         .out = "Content-Type: text/plain\n\nhell", .outMayBreakOff = true},
+        {.name = "QueryStringOf100000BytesSentWhole", .env = {"QUERY_STRING=" + std::string(100000, 'q')},
+         .baseWire = HEAD + std::string(100000, 'q') + END},
+        {.name = "PathInfoOfAmpersandsCutBetweenEscapes", .env = {"PATH_INFO=" + std::string(100000, '&')},
+         .baseWire = AmpersandsPathHead() + END},
+        {.name = "PathInfoControlBytesSentAsTheyAre", .env = {"PATH_INFO=/\x01\x1f\x7f\xff\t%0A"},
+         .baseWire = "0&PATH=/\x01\x1f\x7f\xff\t%0A&" + HEAD.substr(2) + END},
+        {.name = "MethodOf100000BytesIsNotPost",
+         .env = {"REQUEST_METHOD=" + std::string(100000, 'P'), "CONTENT_LENGTH=4", "QUERY_STRING=q"}, .body = "BODY",
+         .baseWire = HEAD + "q" + END},
+        {.name = "ContentLengthBeyondRangeReadsToTheEnd",
+         .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=99999999999999999999999999"}, .body = "abc",
+         .baseWire = "1" + HEAD.substr(1) + "abc" + END},
+        {.name = "ContentLengthWithBlanksAndLetters",
+         .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH= \t4abc"}, .body = "abcdef",
+         .baseWire = "1" + HEAD.substr(1) + "abcd" + END},
+        {.name = "ContentLengthNotANumber", .env = {"REQUEST_METHOD=POST", "CONTENT_LENGTH=0x10"}, .body = "abc",
+         .baseWire = "1" + HEAD.substr(1) + END},
 
         // ---- client address ----
         {.name = "ForwardedForFirstAddress",
@@ -388,6 +426,10 @@ std::vector<Case> Cases() {
          .cnfIsDirectory = true, .args = {"-p", "{PORT}"},
          .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + PRE + END,
          .trace = "@file not found kestrcl.cnf\r\n"},
+        {.name = "ConfigurationFileThatIsAFifo",  // read as empty: the gateway does not wait for a writer
+         .cnfIsFifo = true, .args = {"-p", "{PORT}"},
+         .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + PRE + END,
+         .trace = ""},
         {.name = "DefaultHostAndBasePort", .cnf = "LOG=1\n", .env = {"PATH_INFO=/X6999"},
          .status = 1, .out = TIMEOUT_PAGE,
          .trace = OPEN + "@ConectarServerWeb -> '127.0.0.1' '6999'\r\n@SOCKET_ERROR \r\n@timeout\r\n"},
@@ -438,6 +480,24 @@ std::vector<Case> Cases() {
          .baseWire = HEAD + END, .trace = OPEN + TRACE_OK},
         {.name = "TracePathTooLongIsRefused", .cnf = "PORT={PORT}\nLOGPATH=" + std::string(60, 'h') + "/\nLOG=1\n",
          .baseWire = HEAD + END, .trace = ""},
+        {.name = "TraceDirectoryMissing", .cnf = "PORT={PORT}\nLOGPATH=nowhere/\nLOG=1\n",
+         .baseWire = HEAD + END, .trace = ""},
+        {.name = "TraceDirectoryIsAFile", .cnf = "PORT={PORT}\nLOGPATH=kestrcl.cnf/\nLOG=1\n",
+         .baseWire = HEAD + END, .trace = ""},
+        {.name = "TraceDirectoryUnwritable", .cnf = "PORT={PORT}\nLOGPATH=/proc/\nLOG=1\n",  // even for root
+         .baseWire = HEAD + END, .trace = ""},
+        {.name = "ConfigurationEmpty", .cnf = "", .args = {"-p", "{PORT}"},
+         .baseWire = "0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + PRE + END},
+        {.name = "ConfigurationWithoutFinalLineEnd", .cnf = "PORT={PORT}\nOPAC=1",
+         .baseWire = "0&OAI=0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" + OPAC_PRE + END},
+        {.name = "ConfigurationWithNulBytes",  // a line ends, for its value, at its first NUL
+         .cnf = std::string("PORT={PORT}\nOPAC=1\nHOLD=h\0idden\n\0PORT=1\n", 40),
+         .baseWire = "0&OAI=0&CLIP=10.1.2.3&PROG=/cgi-bin/kestrcl.exe&" +
+                     Replace(OPAC_PRE, "HOLD=0&", "HOLD=h&") + END},
+        {.name = "ConfigurationOfBinaryGarbage",
+         .cnf = std::string("\xff\xfe\x00\x01PORT=9\r\x80\n\x1b[0mLOG=1\n", 23) + "\nPORT={PORT}\n" +
+                std::string(5000, '\xee'),
+         .baseWire = HEAD + END},
 
         // ---- fallback pages ----
         {.name = "NoServerPage", .base = kRefuse, .status = 1, .out = NOSERVER_PAGE, .trace = NOSERVER_TRACE},
@@ -507,6 +567,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
     TempDir dir;
     std::filesystem::create_directory(dir.path / "sub");
     if (c.cnfIsDirectory) std::filesystem::create_directory(dir.path / c.cnfName);
+    else if (c.cnfIsFifo) ASSERT_EQ(mkfifo((dir.path / c.cnfName).c_str(), 0600), 0);
     else if (!c.cnfName.empty()) WriteFile(dir.path / c.cnfName, Fill(c.cnf, values));
     std::vector<std::string> env, args;
     for (auto &e : Environment(c.env)) env.push_back(Fill(e, values));
@@ -538,7 +599,8 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
     // A fallback page (status 1) is written before standard output is made untranslated: on
     // Windows its lines end in CR LF. A relayed reply is passed on byte for byte everywhere.
     if (c.status == 1) out = testsys::TextMode(out);
-    EXPECT_EQ(r.out, out);
+    if (c.outMayBreakOff) EXPECT_EQ(r.out, out.substr(0, r.out.size())) << "not a beginning of the reply";
+    else EXPECT_EQ(r.out, out);
 
     if (!c.trace) return;
     std::filesystem::path traceFile = dir.path / c.traceDir / TraceName(r.pid);

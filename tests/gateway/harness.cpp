@@ -123,6 +123,16 @@ void TestPeer::Handle(PlatSocket s) {
         go = false;
         reset = true;
     }
+    if (setup_.mode == Peer::Hold) {
+        ReadRequest(s, c.received, 0);
+        go = false;
+        // Waits for the gateway's end of the connection (or the end of the test), answering nothing.
+        char byte;
+        while (!stop_ && !c.gatewayClosed) {
+            bool ready = false;
+            if (PlatSelectRead(&s, 1, &ready, 20000) > 0 && ready) c.gatewayClosed = PlatRecv(s, &byte, 1) <= 0;
+        }
+    }
     if (go) {
         ReadRequest(s, c.received, 0);
         if (setup_.mode == Peer::Reset) {
@@ -130,6 +140,9 @@ void TestPeer::Handle(PlatSocket s) {
             // reset that comes before the receive is made as an orderly close.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             reset = true;
+        } else if (setup_.mode == Peer::PartialClose || setup_.mode == Peer::PartialReset) {
+            c.replySent = SendAll(s, setup_.reply.substr(0, setup_.partial));
+            reset = setup_.mode == Peer::PartialReset;
         } else if (setup_.mode != Peer::Silent) {
             c.replySent = SendAll(s, setup_.reply);
         }

@@ -27,17 +27,22 @@ enum class Peer {
     Reset,      // reads the request and resets the connection
     ResetEarly, // reads the first bytes of the request and resets the connection
     EarlyReply, // reads the first byte, sends the whole reply, then reads the request and closes
+    PartialClose,  // reads the request, sends the first `partial` bytes of the reply, closes
+    PartialReset,  // the same, then resets the connection
+    Hold,       // reads the request, then neither answers nor closes: waits for the gateway to go
 };
 
 struct PeerSetup {
     Peer mode = Peer::Refuse;
     char answer = 'B';
     std::string reply = "Content-Type: text/plain\n\nhello from the server";
+    size_t partial = 0;  // PartialClose, PartialReset: bytes of the reply sent before the end
 };
 
 struct Connection {
     std::string received;  // every byte, the handshake included
     bool replySent = false;
+    bool gatewayClosed = false;  // Hold: the gateway's side of the connection went away
 };
 
 // One application server on an ephemeral loopback port, serving in a thread of its own.

@@ -22,6 +22,7 @@ enum class Planted {
     HardLink,           // a second name of a file another account can read
     ForeignFile,        // a file another account created, readable by all
     OwnFile,            // a plain file of the gateway's user: a trace of an earlier process with this id
+    Directory,          // a directory: the name cannot be written at all
 };
 
 struct TraceCase {
@@ -91,6 +92,9 @@ TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
             WriteFile(place, "earlier\n");
             testsys::MakeOwnerOnly(place);
             break;
+        case Planted::Directory:
+            ASSERT_TRUE(std::filesystem::create_directory(place));
+            break;
         }
     };
     RunResult r = RunGateway(dir.path, {"REQUEST_METHOD=GET", "REMOTE_ADDR=10.1.2.3", "SCRIPT_NAME=/kestrcl.exe"}, args,
@@ -129,6 +133,10 @@ TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
     case Planted::ForeignFile:
         EXPECT_EQ(std::filesystem::file_size(place), 0u) << "another account's file received the trace";
         break;
+    case Planted::Directory:
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_empty(place));
+        break;
     case Planted::OwnFile: {
         std::string trace = ReadFile(place);
         ASSERT_EQ(trace.substr(0, 8), "earlier\n");
@@ -153,6 +161,8 @@ const TraceCase kCases[] = {
     {"ForeignFileMissingCnf", Planted::ForeignFile, true},
     {"OwnFileIsAppendedTo", Planted::OwnFile, false},
     {"OwnFileIsAppendedToMissingCnf", Planted::OwnFile, true},
+    {"Directory", Planted::Directory, false},
+    {"DirectoryMissingCnf", Planted::Directory, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Planted, TraceFileInPlace, ::testing::ValuesIn(kCases),

@@ -1,7 +1,7 @@
 // What only the POSIX side of the platform layer has to do: retry calls that a signal
 // interrupted (Windows would not interrupt them), wait on descriptors beyond select's fixed set,
-// refuse symbolic links and FIFOs in a file's place, wait on non-blocking streams, and put the
-// null device in the place of a closed standard stream.
+// refuse symbolic links and FIFOs in a file's place, open a FIFO for reading without waiting,
+// wait on non-blocking streams, and put the null device in the place of a closed standard stream.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -151,6 +151,20 @@ TEST(PosixFiles, AppendStreamRefusesASymbolicLinkOrAFifoInItsPlace) {
     EXPECT_FALSE(fs::exists(dir.Path() / "elsewhere"));
     ASSERT_EQ(0, ::mkfifo((dir.Path() / "fifo.log").c_str(), 0666));  // nobody reads it: must not wait
     EXPECT_EQ(PlatOpenAppendStream((dir.Path() / "fifo.log").c_str()), nullptr);
+}
+
+TEST(PosixRuntime, ReadFileOfAFifoNobodyWritesToIsEmpty) {
+    // A configuration file that is a FIFO must not hold the program up at its opening.
+    auto path = fs::temp_directory_path() / ("kestr-plat-fifo-" + std::to_string(PlatGetPid()));
+    fs::remove(path);
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+    int fd = PlatOpenRead(path.c_str());
+    ASSERT_NE(-1, fd);
+    char byte;
+    EXPECT_EQ(0, PlatRead(fd, &byte, 1));
+    EXPECT_EQ(0, ::fcntl(fd, F_GETFL) & O_NONBLOCK) << "reads must wait for data as ever";
+    PlatClose(fd);
+    fs::remove(path);
 }
 
 TEST(PosixRuntime, ReadAndWriteWaitForANonBlockingStream) {
