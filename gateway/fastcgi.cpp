@@ -27,6 +27,7 @@ struct {
     EnlaceFastCgiWeb link;
     bool open;          // the connection can still be read and written
     bool stopping;      // a stop was requested while waiting for a request
+    unsigned served;    // requests answered on the connection
 
     // Input: bytes received and not yet taken, in[start, end).
     uint8_t in[65536];
@@ -140,6 +141,8 @@ void Malformed(const char *why) {
     g.aborted = true;
 }
 
+size_t Available() { return g.end - g.start; }
+
 // Receives more of the connection (one read) behind what is at hand. With stopAware (while no
 // request is in hand), a stop request ends the wait and the connection. false when nothing more
 // is to come.
@@ -161,22 +164,30 @@ bool Fill(bool stopAware) {
             return false;
         }
     } else {
-        if (stopAware && PlatWaitReadableOrStop(g.link.socket) == 0) {
-            g.stopping = true;
+        // Between requests: a stop request, or (once a request has been served on it) another
+        // connection waiting, ends this one.
+        const PlatSocket other = g.served > 0 ? g.link.listener : PLAT_INVALID_SOCKET;
+        const int ready = stopAware ? PlatWaitReadableOrStop(g.link.socket, other) : 1;
+        if (ready == 0 || ready == 2) {
+            g.stopping = ready == 0;
             g.open = false;
             return false;
         }
         n = PlatRecv(g.link.socket, reinterpret_cast<char *>(g.in + g.end), static_cast<int>(sizeof g.in - g.end));
     }
     if (n <= 0) {
+        // A record whose length runs past what arrived.
+        if (g.inRecord || Available() > 0)
+            NotaResidenteWeb("FastCGI: the connection ended inside a record (record type %u, request %u, version %u): "
+                             "connection closed\n",
+                             g.inRecord ? g.header.type : 0u, g.inRecord ? g.header.requestId : 0u,
+                             g.inRecord ? g.header.version : 0u);
         Lose(n == 0 ? "FastCGI: the web server closed the connection\r\n" : "FastCGI: the web server's connection failed\r\n");
         return false;
     }
     g.end += static_cast<size_t>(n);
     return true;
 }
-
-size_t Available() { return g.end - g.start; }
 
 void BeginRequest(const FcgiHeader &h) {
     FcgiBeginRequest begin = FcgiDecodeBeginRequest(g.beginBody);
@@ -408,6 +419,7 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
     g.link = enlace;
     g.open = true;
     g.stopping = false;
+    g.served = 0;
     g.start = g.end = 0;
     g.inRecord = false;
     g.state = FcgiConnection{};
@@ -428,6 +440,7 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
         }
         if (e != Event::RequestReady) continue;
         RunRequest(argc, argv);
+        ++g.served;
         if (!g.open || !g.keepConnection || PlatStopRequested()) break;
     }
     UsarCanalWeb(nullptr);

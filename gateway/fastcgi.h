@@ -14,14 +14,17 @@
 
 // The web server's end of one connection: a connected socket, or the named pipe IIS hands over.
 struct EnlaceFastCgiWeb {
-    PlatSocket socket;  // PLAT_INVALID_SOCKET for the pipe
+    PlatSocket socket;    // PLAT_INVALID_SOCKET for the pipe
     bool pipe;
+    PlatSocket listener;  // where other connections wait (PLAT_INVALID_SOCKET: none to watch)
 };
 
 // Serves the connection until the web server closes it, a request without FCGI_KEEP_CONN has
-// been answered, a malformed record arrives, or a stop is requested between requests. The
-// options (argv[1] to argv[argc - 1]) apply to every request. A socket is closed before it
-// returns; the pipe is left to the caller.
+// been answered, a malformed record arrives, or a stop is requested between requests. A kept
+// connection that has served a request and waits for the next also makes way for a connection
+// waiting at the listener: one process serves one connection at a time, and an idle one must
+// not hold up the others. The options (argv[1] to argv[argc - 1]) apply to every request. A
+// socket is closed before it returns; the pipe is left to the caller.
 void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv);
 
 // Writes a record of the resident process on standard error: "time [pid]@" and the text.

@@ -99,7 +99,7 @@ int ServirResidenteWeb(const ArranqueResidenteWeb &a) {
             int r = PlatPipeAwaitClient();
             if (r < 0) NotaResidenteWeb("FastCGI: waiting for the web server on the pipe failed: ending\n");
             if (r <= 0) break;
-            AtenderConexionFastCgiWeb(EnlaceFastCgiWeb{PLAT_INVALID_SOCKET, true}, a.argc, argv);
+            AtenderConexionFastCgiWeb(EnlaceFastCgiWeb{PLAT_INVALID_SOCKET, true, PLAT_INVALID_SOCKET}, a.argc, argv);
             PlatPipeDisconnect();
             if (PlatStopRequested()) break;
         }
@@ -130,7 +130,7 @@ int ServirResidenteWeb(const ArranqueResidenteWeb &a) {
             continue;
         }
         PlatSetNoDelay(c);  // not TCP (a unix socket): nothing to set
-        AtenderConexionFastCgiWeb(EnlaceFastCgiWeb{c, false}, a.argc, argv);
+        AtenderConexionFastCgiWeb(EnlaceFastCgiWeb{c, false, a.listener}, a.argc, argv);
         if (PlatStopRequested()) break;
     }
     return 0;

@@ -204,7 +204,9 @@ void PlatWatchStopRequests(bool watchParent);
 bool PlatStopRequested();
 // Waits until the socket is readable (a listening socket: a connection is waiting; a hang-up or
 // an error counts) or a stop is requested: 1 readable, 0 stop, PLAT_SOCKET_ERROR on failure.
-int PlatWaitReadableOrStop(PlatSocket s);
+// With another socket (not PLAT_INVALID_SOCKET), that one is watched too: 2 when it alone is
+// readable.
+int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other = PLAT_INVALID_SOCKET);
 // Sleeps for the given milliseconds.
 void PlatSleepMillis(int millis);
 // TCP_NODELAY: small records go out at once. 0, or PLAT_SOCKET_ERROR (a socket that is not TCP).

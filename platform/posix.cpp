@@ -584,18 +584,18 @@ bool PlatStopRequested() {
     return stop.requested != 0;
 }
 
-int PlatWaitReadableOrStop(PlatSocket s) {
+int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
     for (;;) {
         if (PlatStopRequested()) return 0;
-        pollfd fds[2] = {{s, POLLIN, 0}, {stop.wake[0], POLLIN, 0}};
+        pollfd fds[3] = {{s, POLLIN, 0}, {stop.wake[0], POLLIN, 0}, {other, POLLIN, 0}};
         // A look at the parent every second, for systems that do not tell of its going.
-        int n = ::poll(fds, stop.wake[0] >= 0 ? 2 : 1, 1000);
+        int n = ::poll(fds, other >= 0 ? 3 : 2, 1000);
         if (n < 0) {
             if (errno == EINTR) continue;
             return failWithErrno();
         }
-        if (fds[0].revents & POLLNVAL) {
+        if ((fds[0].revents | fds[2].revents) & POLLNVAL) {
             lastSocketError = PLAT_WSAENOTSOCK;
             return PLAT_SOCKET_ERROR;
         }
@@ -605,6 +605,7 @@ int PlatWaitReadableOrStop(PlatSocket s) {
         }
         if (PlatStopRequested()) return 0;
         if (fds[0].revents) return 1;
+        if (other >= 0 && fds[2].revents) return 2;
     }
 }
 

@@ -490,15 +490,17 @@ bool PlatStopRequested() {
     return resident.requested != 0;
 }
 
-int PlatWaitReadableOrStop(PlatSocket s) {
+int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
     for (;;) {
         if (PlatStopRequested()) return 0;
         // select watches sockets only: the stop requests are looked at every quarter second.
-        bool ready = false;
-        int n = PlatSelectRead(&s, 1, &ready, 250000);
+        const PlatSocket sockets[2] = {s, other};
+        bool ready[2] = {false, false};
+        int n = PlatSelectRead(sockets, other != PLAT_INVALID_SOCKET ? 2 : 1, ready, 250000);
         if (n == PLAT_SOCKET_ERROR) return PLAT_SOCKET_ERROR;
         if (PlatStopRequested()) return 0;
-        if (n > 0 && ready) return 1;
+        if (n > 0 && ready[0]) return 1;
+        if (n > 0 && ready[1]) return 2;
     }
 }
 
