@@ -164,16 +164,21 @@ bool Fill(bool stopAware) {
             return false;
         }
     } else {
+        char *into = reinterpret_cast<char *>(g.in + g.end);
+        const int room = static_cast<int>(sizeof g.in - g.end);
         // Between requests: a stop request, or (once a request has been served on it) another
-        // connection waiting, ends this one.
-        const PlatSocket other = g.served > 0 ? g.link.listener : PLAT_INVALID_SOCKET;
-        const int ready = stopAware ? PlatWaitReadableOrStop(g.link.socket, other) : 1;
-        if (ready == 0 || ready == 2) {
-            g.stopping = ready == 0;
-            g.open = false;
-            return false;
+        // connection waiting, ends this one. A request that is there already is taken at once.
+        n = stopAware ? PlatRecvNoWait(g.link.socket, into, room) : PlatRecv(g.link.socket, into, room);
+        if (n == PLAT_SOCKET_ERROR && stopAware && PlatLastSocketError() == PLAT_WSAEWOULDBLOCK) {
+            const PlatSocket other = g.served > 0 ? g.link.listener : PLAT_INVALID_SOCKET;
+            const int ready = PlatWaitReadableOrStop(g.link.socket, other);
+            if (ready == 0 || ready == 2) {
+                g.stopping = ready == 0;
+                g.open = false;
+                return false;
+            }
+            n = PlatRecv(g.link.socket, into, room);
         }
-        n = PlatRecv(g.link.socket, reinterpret_cast<char *>(g.in + g.end), static_cast<int>(sizeof g.in - g.end));
     }
     if (n <= 0) {
         // A record whose length runs past what arrived.

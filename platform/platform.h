@@ -207,6 +207,9 @@ bool PlatStopRequested();
 // With another socket (not PLAT_INVALID_SOCKET), that one is watched too: 2 when it alone is
 // readable.
 int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other = PLAT_INVALID_SOCKET);
+// recv() that takes only what has arrived, without waiting: bytes received, 0 at orderly close,
+// or PLAT_SOCKET_ERROR with PLAT_WSAEWOULDBLOCK when nothing is there yet.
+int PlatRecvNoWait(PlatSocket s, char *data, int length);
 // Sleeps for the given milliseconds.
 void PlatSleepMillis(int millis);
 // TCP_NODELAY: small records go out at once. 0, or PLAT_SOCKET_ERROR (a socket that is not TCP).

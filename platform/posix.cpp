@@ -586,8 +586,8 @@ bool PlatStopRequested() {
 
 int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (PlatStopRequested()) return 0;
     for (;;) {
-        if (PlatStopRequested()) return 0;
         pollfd fds[3] = {{s, POLLIN, 0}, {stop.wake[0], POLLIN, 0}, {other, POLLIN, 0}};
         // A look at the parent every second, for systems that do not tell of its going.
         int n = ::poll(fds, other >= 0 ? 3 : 2, 1000);
@@ -607,6 +607,16 @@ int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
         if (fds[0].revents) return 1;
         if (other >= 0 && fds[2].revents) return 2;
     }
+}
+
+int PlatRecvNoWait(PlatSocket s, char *data, int length) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    ssize_t n;
+    do {
+        n = ::recv(s, data, static_cast<size_t>(length), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return failWithErrno();
+    return static_cast<int>(n);
 }
 
 void PlatSleepMillis(int millis) {

@@ -506,6 +506,21 @@ int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
 
 void PlatSleepMillis(int millis) { Sleep(static_cast<DWORD>(millis)); }
 
+int PlatRecvNoWait(PlatSocket s, char *data, int length) {
+    // As PlatSendNoWait: non-blocking for the one call.
+    SOCKET ws = ToWin(s);
+    u_long on = 1, off = 0;
+    if (ioctlsocket(ws, FIONBIO, &on) != 0) return PLAT_SOCKET_ERROR;
+    int n = recv(ws, data, length, 0);
+    int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    ioctlsocket(ws, FIONBIO, &off);
+    if (n == SOCKET_ERROR) {
+        WSASetLastError(error);
+        return PLAT_SOCKET_ERROR;
+    }
+    return n;
+}
+
 int PlatSetNoDelay(PlatSocket s) {
     BOOL on = TRUE;
     return setsockopt(ToWin(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on) == 0

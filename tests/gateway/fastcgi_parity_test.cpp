@@ -153,7 +153,7 @@ TEST_P(FastCgiParity, SameBytesAnswerStatusAndTraceAsCgi) {
     WriteFile(fcgiDir.path / "kestrcl.cnf", cnf);
     RunResult cgi = RunGateway(cgiDir.path, AsEnvironment(params), {}, c.body);
     ASSERT_TRUE(cgi.exited);
-    const size_t cgiLow = low->connections().size(), cgiHigh = high->connections().size();
+    const size_t cgiLow = low->settledConnections().size(), cgiHigh = high->settledConnections().size();
 
     Resident resident(fcgiDir.path);
     FcgiConnection conn(resident.port());

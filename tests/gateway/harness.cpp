@@ -100,12 +100,24 @@ std::vector<Connection> TestPeer::connections() {
     return connections_;
 }
 
+std::vector<Connection> TestPeer::settledConnections() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMillis);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (connections_.size() >= accepted_ || std::chrono::steady_clock::now() > deadline) return connections_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void TestPeer::Loop() {
     while (!stop_) {
         pollfd p{listenFd_, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++accepted_;
         Handle(fd);
     }
 }
