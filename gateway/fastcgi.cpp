@@ -381,10 +381,11 @@ bool WaitForReply(int32_t server) {
         const bool watch = !g.link.pipe && !(g.inRecord && g.action == FcgiAction::Stdin && g.contentLeft > 0 && !g.bodyDone);
         const PlatSocket sockets[2] = {server, g.link.socket};
         bool ready[2] = {false, false};
-        int n = PlatSelectRead(sockets, watch ? 2 : 1, ready, 0);
+        // With answer bytes held, a look first: when more has arrived already, they go out
+        // together; otherwise they go to the web server before the wait.
+        int n = g.outContent > 0 ? PlatSelectRead(sockets, watch ? 2 : 1, ready, 0) : 0;
         if (n > 0 && ready[0]) return true;
         if (n == 0) {
-            // Nothing yet: what is held goes to the web server before the wait.
             FlushStdout();
             if (!InForce()) return false;
             n = PlatSelectRead(sockets, watch ? 2 : 1, ready, -1);

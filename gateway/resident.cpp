@@ -106,15 +106,12 @@ int ServirResidenteWeb(const ArranqueResidenteWeb &a) {
         return 0;
     }
 
+    bool tcp = true;  // until a connection says otherwise (a unix socket has no delay to set)
     for (;;) {
-        int r = PlatWaitReadableOrStop(a.listener);
+        PlatSocket c = PLAT_INVALID_SOCKET;
+        const int r = PlatAcceptOrStop(a.listener, &c);
         if (r == 0) break;
         if (r < 0) {
-            NotaResidenteWeb("FastCGI: waiting on the listening socket failed (error %d): ending\n", PlatLastSocketError());
-            break;
-        }
-        PlatSocket c = PlatAccept(a.listener, nullptr, nullptr);
-        if (c == PLAT_INVALID_SOCKET) {
             const int e = PlatLastSocketError();
             // A listening socket that the web server has shut down takes no connection again.
             if (e == PLAT_WSAEINVAL || e == PLAT_WSAENOTSOCK || e == PLAT_WSAEBADF) {
@@ -129,7 +126,7 @@ int ServirResidenteWeb(const ArranqueResidenteWeb &a) {
             PlatSleepMillis(100);
             continue;
         }
-        PlatSetNoDelay(c);  // not TCP (a unix socket): nothing to set
+        if (tcp && PlatSetNoDelay(c) != 0) tcp = false;
         AtenderConexionFastCgiWeb(EnlaceFastCgiWeb{c, false, a.listener}, a.argc, argv);
         if (PlatStopRequested()) break;
     }

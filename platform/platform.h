@@ -207,6 +207,10 @@ bool PlatStopRequested();
 // With another socket (not PLAT_INVALID_SOCKET), that one is watched too: 2 when it alone is
 // readable.
 int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other = PLAT_INVALID_SOCKET);
+// Accepts a connection on the listening socket, waiting for one as long as no stop is requested:
+// 1 with *accepted set, 0 for a stop, PLAT_SOCKET_ERROR on failure. Of several processes waiting
+// on one listening socket, each connection wakes one only.
+int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted);
 // recv() that takes only what has arrived, without waiting: bytes received, 0 at orderly close,
 // or PLAT_SOCKET_ERROR with PLAT_WSAEWOULDBLOCK when nothing is there yet.
 int PlatRecvNoWait(PlatSocket s, char *data, int length);

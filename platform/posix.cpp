@@ -609,6 +609,38 @@ int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
     }
 }
 
+int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
+    if (!validSocket(listener)) return PLAT_SOCKET_ERROR;
+    // A blocking accept wakes one waiting process per connection, where poll would wake them
+    // all. A receive time-out on the listening socket brings it back every second to look at the
+    // stop requests (one may come just before it blocks) and at the parent. A listening socket in
+    // non-blocking mode is waited on with poll instead.
+    static PlatSocket prepared = PLAT_INVALID_SOCKET;
+    static bool blocking = false;
+    if (prepared != listener) {
+        prepared = listener;
+        const int flags = ::fcntl(listener, F_GETFL);
+        blocking = flags != -1 && !(flags & O_NONBLOCK);
+        timeval second{1, 0};
+        if (blocking && ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second) != 0) blocking = false;
+    }
+    for (;;) {
+        if (!blocking) {
+            const int ready = PlatWaitReadableOrStop(listener);
+            if (ready <= 0) return ready;
+        } else if (PlatStopRequested()) {
+            return 0;
+        }
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            *accepted = fd;
+            return 1;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return failWithErrno();
+    }
+}
+
 int PlatRecvNoWait(PlatSocket s, char *data, int length) {
     if (!validSocket(s)) return PLAT_SOCKET_ERROR;
     ssize_t n;

@@ -506,6 +506,20 @@ int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
 
 void PlatSleepMillis(int millis) { Sleep(static_cast<DWORD>(millis)); }
 
+int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
+    for (;;) {
+        const int ready = PlatWaitReadableOrStop(listener);
+        if (ready <= 0) return ready;
+        PlatSocket s = PlatAccept(listener, nullptr, nullptr);
+        if (s != PLAT_INVALID_SOCKET) {
+            *accepted = s;
+            return 1;
+        }
+        // Another process took the connection first.
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return PLAT_SOCKET_ERROR;
+    }
+}
+
 int PlatRecvNoWait(PlatSocket s, char *data, int length) {
     // As PlatSendNoWait: non-blocking for the one call.
     SOCKET ws = ToWin(s);
