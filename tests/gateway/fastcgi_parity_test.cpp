@@ -6,8 +6,11 @@
 #include "fcgi_client.h"
 #include "harness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -319,6 +322,41 @@ TEST(FastCgiConfiguration, ChangedFileIsReadAgain) {
     ASSERT_EQ(first.connections().size(), 3u);
     ASSERT_EQ(second.connections().size(), 1u);
     EXPECT_NE(first.connections()[2].received.find("KSCLIWEB=/again&"), std::string::npos);
+    EXPECT_EQ(resident.Stop(), 0);
+}
+
+// Once read, a .cnf whose last change is some seconds old costs a request no more than a look
+// at its stamp: the file is not opened again until it changes. inotify sees every open.
+TEST(FastCgiConfiguration, SettledFileIsOnlyLookedAtUntilItChanges) {
+    TestPeer peer;
+    peer.Start(PeerSetup{Peer::Serve});
+    TempDir dir;
+    const auto cnf = dir.path / "kestrcl.cnf";
+    WriteFile(cnf, "PORT=" + std::to_string(peer.port()) + "\n");
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, cnf.c_str(), old, 0), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, cnf.c_str(), IN_OPEN), 0);
+    auto opens = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char *p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len) ++count;
+        return count;
+    };
+    Resident resident(dir.path);
+    for (int id = 1; id <= 20; ++id) ASSERT_TRUE(resident.Serve(id, kBase).ended);
+    EXPECT_EQ(opens(), 1) << "read once, then only its stamp looked at";
+    WriteFile(cnf, "PORT=" + std::to_string(peer.port()) + "\nHTTPDIR=/new\n");
+    opens();  // the test's own write
+    ASSERT_TRUE(resident.Serve(21, kBase).ended);
+    EXPECT_EQ(opens(), 1) << "read again once it changed";
+    close(watch);
+    peer.Stop();
+    auto conns = peer.connections();
+    ASSERT_EQ(conns.size(), 21u);
+    EXPECT_NE(conns.back().received.find("KSCLIWEB=/new&"), std::string::npos);
     EXPECT_EQ(resident.Stop(), 0);
 }
 
