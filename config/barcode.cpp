@@ -50,10 +50,14 @@ const char *PastOptionalPart(const char *mask) {
 
 enum class Fit { Yes, No, BadCheck };
 
-// What a fitting model read from the code.
+// What a model's walk read from the code: the number and identifier of a fitting model,
+// whether a check digit was found right, and at a wrong one the character and the digit due.
 struct Reading {
     int32_t number = 0;
     char identifier[CODB_IDENTIFIER] = "";
+    bool checked = false;
+    char found = '\0';
+    char expected = '\0';
 };
 
 // Walks one model's mask over the code (length characters, trailing blanks already cut).
@@ -99,7 +103,12 @@ Fit TryModel(const KestrBarcodeModel &model, const char *code, size_t length, bo
             break;
         case 'K': {
             char expected = model.method == kDoublingMethod ? DoublingOf(code, c) : WeightedFromSums(odd, even, count);
-            if (ch != expected) return Fit::BadCheck;
+            if (ch != expected) {
+                reading->found = ch;
+                reading->expected = expected;
+                return Fit::BadCheck;
+            }
+            reading->checked = true;
             break;
         }
         case 'X':
@@ -138,13 +147,17 @@ void SetResult(int32_t *numero, char *tipo, int32_t number, char kind) {
     if (tipo != nullptr) *tipo = kind;
 }
 
-int Analyse(const char *codigo, int32_t *numero, char *tipo, bool withId, char *identificador) {
+int Analyse(const char *codigo, int32_t *numero, char *tipo, bool withId, char *identificador, CodbDetalle *detalle) {
+    CodbDetalle ignored;
+    if (detalle == nullptr) detalle = &ignored;
+    *detalle = CodbDetalle{};
     const char *start = codigo != nullptr ? codigo : "";
     while (*start == ' ') ++start;
     size_t limit = withId ? CODB_MAX_CODE_ID : CODB_MAX_CODE;
     size_t length = strnlen(start, limit + 1);
     if (length > limit) {
         if (!withId) SetResult(numero, tipo, 0, 'X');
+        detalle->demasiadoLargo = true;
         return CODB_NOT_CODE;
     }
     char code[CODB_MAX_CODE + 1];
@@ -154,15 +167,25 @@ int Analyse(const char *codigo, int32_t *numero, char *tipo, bool withId, char *
     length = std::strlen(code);
 
     bool readerModel = false, copyModel = false;
+    int32_t place = 0;
     for (const KestrBarcodeModel *model = KestrAjustes().barcodeModels; model != nullptr; model = model->next) {
         readerModel |= model->kind == 'L';
         copyModel |= model->kind == 'C';
+        ++place;
         Reading reading;
-        switch (TryModel(*model, code, length, withId, &reading)) {
+        Fit fit = TryModel(*model, code, length, withId, &reading);
+        if (fit != Fit::No) {
+            detalle->modelo = model;
+            detalle->posicion = place;
+        }
+        switch (fit) {
         case Fit::BadCheck:
+            detalle->digitoLeido = reading.found;
+            detalle->digitoEsperado = reading.expected;
             SetResult(numero, tipo, 0, 'X');
             return CODB_BAD_CHECK;
         case Fit::Yes:
+            detalle->digitoComprobado = reading.checked;
             SetResult(numero, tipo, reading.number, model->kind);
             if (withId && identificador != nullptr)
                 BoundedCopy(identificador, CODB_IDENTIFIER, model->optional ? reading.identifier : "");
@@ -252,11 +275,19 @@ char CodbDigitoDoble(const char *digitos) {
 }
 
 int CodbAnalizar(const char *codigo, int32_t *numero, char *tipo) {
-    return Analyse(codigo, numero, tipo, false, nullptr);
+    return Analyse(codigo, numero, tipo, false, nullptr, nullptr);
 }
 
 int CodbAnalizarId(const char *codigo, int32_t *numero, char *tipo, char *identificador) {
-    return Analyse(codigo, numero, tipo, true, identificador);
+    return Analyse(codigo, numero, tipo, true, identificador, nullptr);
+}
+
+int CodbAnalizarDetalle(const char *codigo, int32_t *numero, char *tipo, CodbDetalle *detalle) {
+    return Analyse(codigo, numero, tipo, false, nullptr, detalle);
+}
+
+int CodbAnalizarIdDetalle(const char *codigo, int32_t *numero, char *tipo, char *identificador, CodbDetalle *detalle) {
+    return Analyse(codigo, numero, tipo, true, identificador, detalle);
 }
 
 void CodbFormatear(int64_t numero, char *salida, size_t capacidad, char tipo) {

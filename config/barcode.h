@@ -65,6 +65,28 @@ int CodbAnalizar(const char *codigo, int32_t *numero, char *tipo);
 // number and kind left alone.
 int CodbAnalizarId(const char *codigo, int32_t *numero, char *tipo, char *identificador);
 
+// What matching found, beside the results: for programs that explain a code to a person (the
+// administrator's check command).
+struct CodbDetalle {
+    // The model that fit, or whose check digit was wrong, and its place in the list (from 1);
+    // null and 0 when no model fit and the code was read as a number, or was refused.
+    const KestrBarcodeModel *modelo = nullptr;
+    int32_t posicion = 0;
+    // A fitting model checked a check digit and found it right. A model without K, or a code
+    // that leaves off the optional part holding it, checks none.
+    bool digitoComprobado = false;
+    // On a wrong check digit (result 2): the code's character and the digit the model expects.
+    char digitoLeido = '\0';
+    char digitoEsperado = '\0';
+    // The code was refused for its length before any model was tried.
+    bool demasiadoLargo = false;
+};
+
+// CodbAnalizar and CodbAnalizarId, the same in every result and output, with what they found
+// in detalle (may be null).
+int CodbAnalizarDetalle(const char *codigo, int32_t *numero, char *tipo, CodbDetalle *detalle);
+int CodbAnalizarIdDetalle(const char *codigo, int32_t *numero, char *tipo, char *identificador, CodbDetalle *detalle);
+
 // Writes the number as a code of the given kind through the first model of that kind, into
 // salida of the given capacity: each run of N holds the number zero-padded to the run's
 // length, K the check digit, X a '0', an optional part nothing. Without a model of that kind

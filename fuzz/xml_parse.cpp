@@ -1,8 +1,6 @@
 // Fuzzes the XML parser: the input is parsed whole and again in pieces whose size comes from
 // its first byte. Both runs must stay inside their buffers (the sanitizers watch), free
 // everything, and agree on the outcome: a parse error fed whole is a parse error in pieces.
-// The parse call skips a UTF-8 byte-order mark at the start of every call, so an input that
-// holds one further on may legitimately differ between the two runs; those are only run.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t piece = 1 + data[0] % 64;
     int32_t whole = Feed(data, size, size);
     int32_t pieces = Feed(data, size, piece);
-    static const uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
-    bool markInside = size > 1 && memmem(data + 1, size - 1, kMark, sizeof kMark) != nullptr;
-    if (!markInside && (whole == -2) != (pieces == -2)) std::abort();
+    if ((whole == -2) != (pieces == -2)) std::abort();
 
     std::string text(reinterpret_cast<const char *>(data), size);  // NUL-terminated copy
     XmlFreeDocument(XmlParserLargeBuffer(text.c_str()));

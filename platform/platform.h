@@ -230,6 +230,10 @@ int PlatPipeRead(void *data, unsigned length, bool stopAware);
 int PlatPipeWrite(const void *data, unsigned length);
 void PlatPipeDisconnect();
 
+// Sets an environment variable of this process (and of the programs it starts) to value.
+// false when it cannot be set. The Windows runtime removes a variable set to the empty text.
+bool PlatSetEnv(const char *name, const char *value);
+
 // Paths are written the Windows way throughout the system (C:\Kestrion\Admin\analyzer.xml,
 // \config.brs). This turns such a path, in place, into the platform's own just before it is
 // opened: on POSIX every backslash becomes a slash, as a backslash separates nothing there; on

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -490,6 +491,10 @@ double PlatDiffTime(int64_t later, int64_t earlier) {
 }
 
 char *PlatGetCwd(char *buffer, size_t capacity) { return ::getcwd(buffer, capacity); }
+
+bool PlatSetEnv(const char *name, const char *value) {
+    return name != nullptr && value != nullptr && ::setenv(name, value, 1) == 0;
+}
 
 void PlatNativePath(char *path) {
     if (path == nullptr) return;

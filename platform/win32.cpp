@@ -358,6 +358,10 @@ char *PlatGetCwd(char *buffer, size_t capacity) {
     return _getcwd(buffer, capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity));
 }
 
+bool PlatSetEnv(const char *name, const char *value) {
+    return name != nullptr && value != nullptr && _putenv_s(name, value) == 0;
+}
+
 // Backslashes are this platform's own separators.
 void PlatNativePath(char *) {}
 

@@ -1,5 +1,6 @@
 // The parse buffer: room behind the pending data, and bytes written into it.
 #include <cstdlib>
+#include <cstring>
 
 #include "xml/load.h"
 #include "xml/parse_state.h"
@@ -24,8 +25,19 @@ char *XmlBufferReserve(XmlDocument *doc, int32_t n) {
                        XML_LOAD_PIECE;
     if (capacity > INT32_MAX) return nullptr;
     int64_t offset = doc->parseBuffer != nullptr ? doc->parsePosition - doc->parseBuffer : 0;
-    auto *grown = static_cast<char *>(std::realloc(doc->parseBuffer, static_cast<size_t>(capacity)));
-    if (grown == nullptr) return nullptr;
+    // Only the bytes in use have to move. realloc would copy the whole old buffer where it
+    // cannot grow in place, and the file loader's first reserve always grows a buffer that
+    // holds nothing yet: a fresh buffer and a copy of what is used cost less.
+    char *grown;
+    if (used <= XML_LOAD_PIECE) {
+        grown = static_cast<char *>(std::malloc(static_cast<size_t>(capacity)));
+        if (grown == nullptr) return nullptr;
+        if (used > 0) std::memcpy(grown, doc->parseBuffer, static_cast<size_t>(used));
+        std::free(doc->parseBuffer);
+    } else {
+        grown = static_cast<char *>(std::realloc(doc->parseBuffer, static_cast<size_t>(capacity)));
+        if (grown == nullptr) return nullptr;
+    }
     XmlResumePoint &resume = XmlParser().resume;
     if (resume.doc == doc) resume.buffer = grown;  // the kept item moved with the buffer
     doc->parseBuffer = grown;

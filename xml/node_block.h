@@ -7,9 +7,7 @@
 // unlinked and linked into another document, copied; its texts can be replaced. Each block
 // counts its live nodes and goes back to the heap when the last of them is freed, so a node
 // that outlives the rest of its document keeps its whole block allocated (a few dozen
-// kilobytes at most).
-//
-// Allocation is the parser's (one load at a time); freeing may happen on any thread.
+// kilobytes at most). The library is single-threaded: the counts are plain numbers.
 #pragma once
 
 #include <cstddef>
@@ -17,19 +15,57 @@
 
 #include "xml/xml_tree.h"
 
-struct XmlNodeBlock;
+// A block's header: its live nodes, plus one while it is the block being filled.
+struct alignas(16) XmlNodeBlock {
+    uint32_t references;
+};
 
 // Nodes larger than this get an allocation of their own.
 constexpr size_t XML_LARGEST_BLOCK_NODE = 4096;
 
+// The block being filled.
+struct XmlNodeBlockCursor {
+    XmlNodeBlock *current = nullptr;
+    char *next = nullptr;   // first free byte of its storage
+    char *limit = nullptr;  // end of its storage
+};
+extern XmlNodeBlockCursor g_xmlNodeBlocks;
+
+// The slow paths: a new block when the current one is full; a block whose last node is gone.
+void *XmlBlockAllocateInNewBlock(size_t bytes, XmlNodeBlock **block);
+void XmlBlockRecycle(XmlNodeBlock *block);
+// Marks the bytes of a node handed out as usable for the address sanitizer (no-op otherwise).
+void XmlBlockUnpoison(void *node, size_t bytes);
+
 // Room for `bytes` (a node with its texts) in the current block, which then has one more live
 // node; *block receives the block. Null (and *block null) when the node is larger than
 // XML_LARGEST_BLOCK_NODE or no block can be allocated: the caller then mallocs it.
-void *XmlBlockAllocate(size_t bytes, XmlNodeBlock **block);
-// `count` nodes of the block have been freed (the caller has released their own texts).
-void XmlBlockRelease(XmlNodeBlock *block, uint32_t count);
+inline void *XmlBlockAllocate(size_t bytes, XmlNodeBlock **block) {
+    bytes = (bytes + alignof(XmlNode) - 1) / alignof(XmlNode) * alignof(XmlNode);
+    XmlNodeBlockCursor &b = g_xmlNodeBlocks;
+    if (b.current == nullptr || static_cast<size_t>(b.limit - b.next) < bytes) return XmlBlockAllocateInNewBlock(bytes, block);
+    char *at = b.next;
+    b.next += bytes;
+    ++b.current->references;
+    *block = b.current;
+#if defined(__SANITIZE_ADDRESS__)
+    XmlBlockUnpoison(at, bytes);
+#endif
+    return at;
+}
+
+// A node of the block has been freed (the caller has released its own texts).
+inline void XmlBlockRelease(XmlNodeBlock *block) {
+    if (--block->references == 0) XmlBlockRecycle(block);
+}
+
 // Marks the bytes of a freed node as unusable for the address sanitizer (no-op otherwise).
-void XmlBlockForget(void *node, size_t bytes);
+void XmlBlockPoison(void *node, size_t bytes);
+inline void XmlBlockForget([[maybe_unused]] void *node, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    XmlBlockPoison(node, bytes);
+#endif
+}
 
 // As XmlNewNodeTypeEncoded, with the same log records, the node taken from a block.
 XmlNode *XmlNewParsedNode(XmlNodeKind kind, const char *name, const char *valueBytes, size_t valueLength,

@@ -4,6 +4,7 @@
 #include "xml/load.h"
 #include "xml/parse.h"
 #include "xml/parse_state.h"
+#include "xml/token_inline.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -13,19 +14,20 @@ namespace {
 int32_t BuildItem(XmlDocument *doc, int32_t kind, const char *start, const char *itemEnd, const char *end) {
     switch (kind) {
     case ITEM_START_TAG:
-        XmlAddElement(doc, start, itemEnd, false, false);
-        break;
     case ITEM_START_TAG_ATTRS:
-        XmlAddElement(doc, start, itemEnd, true, false);
-        break;
     case ITEM_EMPTY_TAG_ATTRS:
-        XmlAddElement(doc, start, itemEnd, true, true);
+    case ITEM_EMPTY_TAG: {
+        bool hasAttributes = kind == ITEM_START_TAG_ATTRS || kind == ITEM_EMPTY_TAG_ATTRS;
+        bool empty = kind == ITEM_EMPTY_TAG || kind == ITEM_EMPTY_TAG_ATTRS;
+        // The scanner has read the tag; only when its list of attributes could not grow is the
+        // tag read again.
+        const XmlStartTag &tag = XmlParser().startTag;
+        if (tag.attributes.Failed()) XmlAddElement(doc, start, itemEnd, hasAttributes, empty);
+        else XmlBuildElement(doc, tag, hasAttributes, empty);
         break;
-    case ITEM_EMPTY_TAG:
-        XmlAddElement(doc, start, itemEnd, false, true);
-        break;
+    }
     case ITEM_END_TAG:
-        XmlEndTag(doc, start, end);
+        XmlCloseElement(doc, start, end, XmlParser().endTagName);
         break;
     case ITEM_COMMENT:
         XmlAddComment(doc, start, itemEnd);
@@ -97,11 +99,22 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
     if (XmlBufferCommit(doc, count) != 0) return -1;
     const char *p = doc->parsePosition;
     const char *end = p + doc->pendingCount;
-    const char *bom = XmlEncodingBom(XML_ENCODING_UTF8);
-    size_t bomLength = std::strlen(bom);
-    if (static_cast<size_t>(end - p) >= bomLength && std::memcmp(p, bom, bomLength) == 0) {
-        p += bomLength;
-        doc->inputEncoding = XML_ENCODING_UTF8;
+    // A UTF-8 byte-order mark counts only as the very first bytes of the document: until three
+    // bytes have come, or bytes that cannot begin one, they wait.
+    if (!doc->started) {
+        const char *bom = XmlEncodingBom(XML_ENCODING_UTF8);
+        size_t bomLength = std::strlen(bom), have = static_cast<size_t>(end - p);
+        if (have == 0) {
+            ConsumedAll(doc);
+            return 0;
+        }
+        bool prefix = std::memcmp(p, bom, have < bomLength ? have : bomLength) == 0;
+        if (prefix && have < bomLength) return 1;
+        doc->started = true;
+        if (prefix) {
+            p += bomLength;
+            doc->inputEncoding = XML_ENCODING_UTF8;
+        }
     }
     if (p >= end) {
         ConsumedAll(doc);
@@ -127,6 +140,8 @@ int32_t XmlParseChunk(XmlDocument *doc, int32_t count) {
             return 1;
         }
         if (BuildItem(doc, kind, p, itemEnd, end) != 0) return ParseError(doc, p, end);
+        // Whitespace between markup is an item that builds nothing: passed over here.
+        while (itemEnd < end && xmltok::kClass[static_cast<unsigned char>(*itemEnd)] == CH_SPACE) ++itemEnd;
         if (itemEnd >= end) {
             ConsumedAll(doc);
             return 0;

@@ -38,8 +38,9 @@ int32_t XmlParseDeclaration(int32_t encoding, const char *position, const char *
 const char *XmlReadTagName(const char *position, const char *end, const char **stop);
 
 // Reads one attribute of a start tag from `position` into the attribute-name and
-// attribute-value buffers. Returns `end` (the item end) when no attribute follows, else the
-// position of the next one.
+// attribute-value buffers, by the same rules as the builders (a name or value longer than its
+// buffer is cut here; the parser refuses such tags). Returns `end` (the item end) when no
+// attribute follows, else the position of the next one.
 const char *XmlReadAttribute(const char *position, const char *end, const char **name, const char **value);
 
 // Builders, given the document and an item's first byte and end. Each links and returns the
@@ -51,6 +52,9 @@ XmlNode *XmlAddComment(XmlDocument *doc, const char *start, const char *end);
 XmlNode *XmlAddDocType(XmlDocument *doc, const char *start, const char *end);
 XmlNode *XmlAddCData(XmlDocument *doc, const char *start, const char *end);
 XmlNode *XmlAddText(XmlDocument *doc, const char *start, const char *end);
+// Reads the tag itself when called on its own (the parse call hands over the names and values
+// its scanner found); a name or value longer than its scratch buffer is refused (error flag,
+// null), never cut.
 XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, bool hasAttributes, bool empty);
 // `end` is the end of the readable data: the error message quotes up to 15 bytes from `start`,
 // never beyond it.

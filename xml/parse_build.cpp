@@ -5,6 +5,7 @@
 #include "xml/node_block.h"
 #include "xml/parse.h"
 #include "xml/parse_state.h"
+#include "xml/xml_link.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -18,7 +19,7 @@ XmlNode *AddNode(XmlDocument *doc, XmlNodeKind kind, const char *name, const cha
         doc->error = 1;
         return nullptr;
     }
-    if (XmlDocAddNode(doc, node) != 0) {
+    if (XmlDocAddParsedNode(doc, node) != 0) {
         XmlFreeNode(node);
         doc->error = 1;
         return nullptr;
@@ -30,22 +31,31 @@ bool HasOpenElement(const XmlDocument *doc) {
     return doc->openElement != nullptr && doc->openElement->kind == XML_ELEMENT_NODE;
 }
 
-// The tag name as the tree holds it: converted the way node names are, so that an end tag
-// matches its start tag whatever letters the name has.
-const char *HeldName(const XmlDocument *doc, const char *name, char *buffer, int32_t capacity) {
-    int32_t length = 0;
+// Whether an element's name (as the tree holds it) is the end tag's name (as it stands in the
+// input): the end-tag name is converted the way node names are, so that an end tag matches its
+// start tag whatever letters the name has.
+bool SameName(const XmlDocument *doc, const char *held, XmlTextSpan name) {
+    if (held == nullptr) return false;
+    bool converting = (doc->inputEncoding == 0 && doc->outputEncoding == 4) ||
+                     (doc->inputEncoding == 4 && doc->outputEncoding == 0);
     bool ascii = true;
-    for (; name[length] != '\0'; ++length) ascii = ascii && static_cast<unsigned char>(name[length]) < 0x80;
-    if (ascii) return name;  // both conversions leave ASCII as it is
-    if (doc->inputEncoding == 0 && doc->outputEncoding == 4) {
-        XmlUtf8ToLatin1(name, buffer, length);  // never longer than its input
-        return buffer;
+    for (size_t i = 0; converting && i < name.length && ascii; ++i) ascii = static_cast<unsigned char>(name.begin[i]) < 0x80;
+    if (!ascii) {
+        char copy[XML_TAG_NAME_CAPACITY];
+        char converted[2 * XML_TAG_NAME_CAPACITY];
+        std::memcpy(copy, name.begin, name.length);  // the scanner holds names below the capacity
+        copy[name.length] = '\0';
+        if (doc->inputEncoding == 0 && doc->outputEncoding == 4) {
+            XmlUtf8ToLatin1(copy, converted, name.length);  // never longer than its input
+            return std::strcmp(held, converted) == 0;
+        }
+        if (doc->inputEncoding == 4 && doc->outputEncoding == 0) {
+            XmlLatin1ToUtf8(copy, converted, name.length);  // at most two bytes per input byte
+            return std::strcmp(held, converted) == 0;
+        }
     }
-    if (doc->inputEncoding == 4 && doc->outputEncoding == 0 && 2 * length < capacity) {
-        XmlLatin1ToUtf8(name, buffer, length);  // at most two bytes per input byte
-        return buffer;
-    }
-    return name;
+    // Both conversions leave ASCII as it is.
+    return std::strncmp(held, name.begin, name.length) == 0 && held[name.length] == '\0';
 }
 
 }  // namespace
@@ -102,16 +112,14 @@ XmlNode *XmlAddText(XmlDocument *doc, const char *start, const char *end) {
     return AddNode(doc, XML_TEXT_NODE, "#text", start, end);
 }
 
-XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, bool hasAttributes, bool empty) {
+XmlNode *XmlBuildElement(XmlDocument *doc, const XmlStartTag &tag, bool hasAttributes, bool empty) {
     if (!doc->declarationSeen) {
         doc->error = 1;
         return nullptr;
     }
-    const char *stop;
-    XmlTextSpan name = XmlTagNameSpan(start + 1, end, &stop);
-    XmlNode *element = XmlNewParsedNodeN(XML_ELEMENT_NODE, name.begin, name.length, nullptr, 0, doc->inputEncoding,
-                                         doc->outputEncoding);
-    if (element == nullptr || XmlDocAddNode(doc, element) != 0) {
+    XmlNode *element = XmlNewParsedNodeN(XML_ELEMENT_NODE, tag.name.begin, tag.name.length, nullptr, 0,
+                                         doc->inputEncoding, doc->outputEncoding);
+    if (element == nullptr || XmlDocAddParsedNode(doc, element) != 0) {
         XmlFreeNode(element);
         doc->error = 1;
         return nullptr;
@@ -120,11 +128,11 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
     if (!hasAttributes) return element;
     // Names and values go from the input into their nodes in one copy each.
     XmlNode *last = nullptr;
-    for (const char *p = stop; p < end;) {
-        XmlTextSpan attributeName, value;
-        p = XmlAttributeSpans(p, end, &attributeName, &value);
-        XmlNode *attribute = XmlNewParsedNodeN(XML_ATTRIBUTE_NODE, attributeName.begin, attributeName.length,
-                                               value.begin, value.length, doc->inputEncoding, doc->outputEncoding);
+    const XmlAttributeSpans *spans = tag.Begin();
+    for (size_t i = 0, n = tag.Count(); i < n; ++i) {
+        XmlNode *attribute = XmlNewParsedNodeN(XML_ATTRIBUTE_NODE, spans[i].name.begin, spans[i].name.length,
+                                               spans[i].value.begin, spans[i].value.length, doc->inputEncoding,
+                                               doc->outputEncoding);
         if (attribute == nullptr) {
             doc->error = 1;
             continue;
@@ -140,20 +148,38 @@ XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, boo
     return element;
 }
 
+// On its own (not in the parse call, which hands over the tag its scanner read), the tag is
+// read here by the same rules. A name or value too long for the scratch buffers is refused,
+// never cut.
+XmlNode *XmlAddElement(XmlDocument *doc, const char *start, const char *end, bool hasAttributes, bool empty) {
+    if (!doc->declarationSeen) {
+        doc->error = 1;
+        return nullptr;
+    }
+    XmlStartTag tag;
+    XmlReadStartTag(start + 1, end, hasAttributes, &tag);
+    if (tag.tooLong || tag.attributes.Failed()) {
+        doc->error = 1;
+        return nullptr;
+    }
+    return XmlBuildElement(doc, tag, hasAttributes, empty);
+}
+
 XmlNode *XmlEndTag(XmlDocument *doc, const char *start, const char *end) {
     const char *stop;
-    const char *name = XmlReadTagName(start + 2, end, &stop);
+    return XmlCloseElement(doc, start, end, XmlTagNameSpan(start + 2, end, &stop));
+}
+
+XmlNode *XmlCloseElement(XmlDocument *doc, const char *start, const char *end, XmlTextSpan name) {
     XmlNode *open = doc->openElement;
-    if (HasOpenElement(doc)) {
-        char held[2 * XML_TAG_NAME_CAPACITY];
-        if (XmlStrCmp(open->name, HeldName(doc, name, held, sizeof held)) == 0) {
-            doc->openElement = open->parent;
-            return open;
-        }
+    if (HasOpenElement(doc) && SameName(doc, open->name, name)) {
+        doc->openElement = open->parent;
+        return open;
     }
     doc->error = 1;
+    int length = static_cast<int>(name.length);
     if (open != nullptr)
-        BoundedFormat(doc->errorMessage, sizeof doc->errorMessage, "Error EndTagName(%s) invalido ", name);
+        BoundedFormat(doc->errorMessage, sizeof doc->errorMessage, "Error EndTagName(%.*s) invalido ", length, name.begin);
     else
         BoundedCopy(doc->errorMessage, "Error EndTag:");
     int quoted = end - start < 15 ? static_cast<int>(end - start) : 15;

@@ -5,9 +5,12 @@
 #include <cstdint>
 
 #include "log/log.h"
+#include "platform/growable.h"
+#include "xml/tag_reader.h"
 #include "xml/token.h"
 
 struct XmlDocument;
+struct XmlNode;
 
 // The scanners whose items can be as long as the input, and that can go on from where they
 // stopped.
@@ -32,32 +35,59 @@ struct XmlResumePoint {
     int32_t scanned;  // bytes of the item already scanned
 };
 
+// One attribute as a node will hold it.
+struct XmlAttributeSpans {
+    XmlTextSpan name;
+    XmlTextSpan value;
+};
+
+// A start tag read: the element name and the attributes in order, as spans of the input.
+struct XmlStartTag {
+    XmlTextSpan name{};
+    GrowableBuffer attributes;  // XmlAttributeSpans one after another
+    bool tooLong = false;       // a name or value does not fit its scratch buffer
+
+    void Clear() {
+        name = {};
+        attributes.Clear();
+        tooLong = false;
+    }
+    void Add(const XmlTagSpan &attribute, const XmlTagSpan &value) {
+        XmlAttributeSpans a{attribute.Held(), value.Held()};
+        attributes.Append(&a, sizeof a);
+    }
+    size_t Count() const { return attributes.Length() / sizeof(XmlAttributeSpans); }
+    const XmlAttributeSpans *Begin() const { return reinterpret_cast<const XmlAttributeSpans *>(attributes.Data()); }
+};
+
+// Reads the start tag whose element name starts at `name` and whose item ends at `end` into
+// *tag; without `withAttributes` only the element name.
+void XmlReadStartTag(const char *name, const char *end, bool withAttributes, XmlStartTag *tag);
+// XmlEndTag with the end tag's name already found (by the scanner, in the parse call).
+XmlNode *XmlCloseElement(XmlDocument *doc, const char *start, const char *end, XmlTextSpan name);
+// XmlAddElement with the tag already read (by the scanner, in the parse call).
+XmlNode *XmlBuildElement(XmlDocument *doc, const XmlStartTag &tag, bool hasAttributes, bool empty);
+
 // The log identity of the parser and loaders, the scratch buffers that the readers fill (they
-// hold nothing between calls: the builders copy a name or value into its node at once), and
-// the resume point of the one document being parsed.
+// hold nothing between calls), the resume point of the one document being parsed, and the
+// start tag that the scanner accepted last, for its builder.
 struct XmlParserState {
     char moduleName[4] = "xml";
     LogEntrada *moduleSlot = nullptr;
     XmlScanStop partial{};
     XmlResumePoint resume{};
-    char tagName[XML_TAG_NAME_CAPACITY];
-    char attributeName[XML_ATTRIBUTE_NAME_CAPACITY];
-    char attributeValue[XML_ATTRIBUTE_VALUE_CAPACITY];
+    XmlStartTag startTag;
+    XmlTextSpan endTagName{};  // the name of the end tag the scanner accepted last, as held
+    char tagName[XML_TAG_NAME_CAPACITY]{};
+    char attributeName[XML_ATTRIBUTE_NAME_CAPACITY]{};
+    char attributeValue[XML_ATTRIBUTE_VALUE_CAPACITY]{};
 };
 
 XmlParserState &XmlParser();
 
-// A name or value as it lies in the input.
-struct XmlTextSpan {
-    const char *begin;
-    size_t length;
-};
-
-// What XmlReadTagName and XmlReadAttribute would leave in the scratch buffers, read as C
-// strings (cut at the buffer's capacity and at the first NUL), given as the bytes in the
-// input instead of copies. The builder makes its nodes straight from these.
+// The element name of an end tag at `position` (up to whitespace or one of ">", "/", "=", "?",
+// and never past `end`), as a node would hold it; *stop receives the byte after it.
 XmlTextSpan XmlTagNameSpan(const char *position, const char *end, const char **stop);
-const char *XmlAttributeSpans(const char *position, const char *end, XmlTextSpan *name, XmlTextSpan *value);
 
 // LogEscribir under module "xml" with the parser's slot.
 #define XML_PARSER_LOG(level, ...) \

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/bounded.h"
+#include "xml/xml_link.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -68,6 +69,7 @@ XmlDocument *XmlNewDefaultDocument() { return XmlNewDocument(XmlGetDefaultEncodi
 
 void XmlFreeDocument(XmlDocument *doc) {
     if (doc == nullptr) return;
+    XmlForgetDocument(doc);
     free(doc->parseBuffer);
     XmlNode *node = doc->firstNode;
     doc->firstNode = nullptr;

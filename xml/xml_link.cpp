@@ -2,9 +2,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "xml/xml_link.h"
 #include "xml/xml_tree.h"
 
 namespace {
+
+// The last top-level node that XmlDocAddNode linked, and its document: the next top-level node
+// goes after it at once instead of after a walk along the whole list (a document of many
+// top-level nodes would otherwise take quadratic time to build). Whatever unlinks or frees that
+// node forgets it (Detach, XmlUnlinkNode), so when it is set it is still a top-level node of
+// that document; nodes linked after it since are passed over from it.
+struct TopLevelTail {
+    const XmlDocument *doc = nullptr;
+    XmlNode *last = nullptr;
+};
+TopLevelTail g_tail;
+
+void ForgetTail(const XmlNode *node) {
+    if (node == g_tail.last) g_tail = TopLevelTail{};
+}
 
 // True when linking `node` under or beside `target` would make it its own ancestor.
 bool WouldEncloseItself(const XmlNode *node, const XmlNode *target) {
@@ -18,6 +34,7 @@ bool WouldEncloseItself(const XmlNode *node, const XmlNode *target) {
 
 // Takes the node out of wherever it is linked, including the head of a document's list.
 void Detach(XmlDocument *doc, XmlNode *node) {
+    ForgetTail(node);
     if (doc != nullptr && doc->firstNode == node) doc->firstNode = node->nextSibling;
     if (node->parent != nullptr || node->prevSibling != nullptr || node->nextSibling != nullptr) {
         XmlUnlinkNode(node);
@@ -52,12 +69,14 @@ void Splice(XmlNode *node, XmlNode *parent, XmlNode *root, XmlNode *prev, XmlNod
 }
 
 XmlNode *LastTopLevel(const XmlDocument *doc) {
-    XmlNode *last = doc->firstNode;
+    XmlNode *last = g_tail.doc == doc && g_tail.last != nullptr ? g_tail.last : doc->firstNode;
     while (last != nullptr && last->nextSibling != nullptr) last = last->nextSibling;
     return last;
 }
 
 } // namespace
+
+void XmlForgetNode(const XmlNode *node) { ForgetTail(node); }
 
 void XmlDocUnlinkNode(XmlDocument *doc, XmlNode *node) {
     if (node != nullptr) Detach(doc, node);
@@ -98,11 +117,25 @@ int32_t XmlInsertAfter(XmlNode *reference, XmlNode *node) {
     return 0;
 }
 
+int32_t XmlDocAddParsedNode(XmlDocument *doc, XmlNode *node) {
+    XmlNode *parent = doc->openElement;
+    if (parent == nullptr) return XmlDocAddNode(doc, node);
+    // A node just made is linked nowhere and has no children: nothing to check or detach.
+    Splice(node, parent, parent->root, parent->lastChild, nullptr);
+    return 0;
+}
+
 int32_t XmlDocAddNode(XmlDocument *doc, XmlNode *node) {
     if (doc == nullptr || node == nullptr) return -1;
     if (doc->openElement != nullptr) return XmlAppendChild(doc, doc->openElement, node);
-    if (doc->firstNode == nullptr) return XmlAppendChild(doc, nullptr, node);
-    return XmlInsertAfter(LastTopLevel(doc), node);
+    int32_t linked = doc->firstNode == nullptr ? XmlAppendChild(doc, nullptr, node)
+                                               : XmlInsertAfter(LastTopLevel(doc), node);
+    if (linked == 0) g_tail = TopLevelTail{doc, node};
+    return linked;
+}
+
+void XmlForgetDocument(const XmlDocument *doc) {
+    if (g_tail.doc == doc) g_tail = TopLevelTail{};
 }
 
 int32_t XmlAppendAttribute(XmlNode *element, XmlNode *attribute) {

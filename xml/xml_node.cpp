@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/log.h"
 #include "xml/node_block.h"
+#include "xml/xml_link.h"
 #include "xml/xml_tree.h"
 
 namespace {
@@ -18,10 +20,9 @@ struct XmlNodeLog {
     LogEntrada *slot = nullptr;
 };
 
-XmlNodeLog &Log() {
-    static XmlNodeLog log;
-    return log;
-}
+XmlNodeLog g_log;
+
+XmlNodeLog &Log() { return g_log; }
 
 enum class Conversion { None, Latin1ToUtf8, Utf8ToLatin1 };
 
@@ -68,8 +69,11 @@ enum class Source { Heap, Block };
 // parser it is taken from a node block when it fits in one. When that much memory cannot be
 // had, the record alone is tried, and the texts are left null.
 // The name is its first nameLength bytes (when not null).
-XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const char *valueBytes,
-                    size_t valueLength, Conversion conversion, Source source) {
+// Inlined into its few callers: with the source and conversion known there, most of its tests
+// fold away on the parser's path.
+__attribute__((always_inline)) inline XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength,
+                                                          const char *valueBytes, size_t valueLength,
+                                                          Conversion conversion, Source source) {
     size_t nameCapacity = name != nullptr ? ConvertedCapacity(name, nameLength, conversion) : 0;
     size_t valueCapacity = valueBytes != nullptr ? ConvertedCapacity(valueBytes, valueLength, conversion) : 0;
     bool fits = nameCapacity < SIZE_MAX / 4 && valueCapacity < SIZE_MAX / 4;
@@ -82,75 +86,48 @@ XmlNode *CreateNode(XmlNodeKind kind, const char *name, size_t nameLength, const
         if (bare != nullptr) bare->kind = kind;
         return bare;
     }
-    auto *node = static_cast<XmlNode *>(block);
-    memset(node, 0, sizeof(XmlNode));
-    node->kind = kind;
-    node->textBlock = nameCapacity + valueCapacity;
-    node->block = owner;
-    char *texts = reinterpret_cast<char *>(node + 1);
-    if (name != nullptr) {
-        node->name = texts;
-        WriteConverted(texts, name, nameLength, conversion);
-        texts += nameCapacity;
-    }
-    if (valueBytes != nullptr) {
-        node->value = texts;
-        node->valueSize = WriteConverted(texts, valueBytes, valueLength, conversion) + 1;
-    }
-    return node;
+    char *texts = static_cast<char *>(block) + sizeof(XmlNode);
+    char *nameText = name != nullptr ? texts : nullptr;
+    char *valueText = valueBytes != nullptr ? texts + nameCapacity : nullptr;
+    size_t valueSize = 0;
+    if (nameText != nullptr) WriteConverted(nameText, name, nameLength, conversion);
+    if (valueText != nullptr) valueSize = WriteConverted(valueText, valueBytes, valueLength, conversion) + 1;
+    // Every field at once: kind, name, value, user value, value size, the links, the private part.
+    return new (block) XmlNode{kind,    nameText, valueText, 0,       valueSize, nullptr, nullptr,
+                               nullptr, nullptr,  nullptr,   nullptr, nullptr,   nameCapacity + valueCapacity,
+                               owner};
 }
 
-// Nodes freed one after another mostly lie in the same block: their releases are counted here
-// and handed to the block together, one atomic update per run of them instead of one per node.
-class BlockReleases {
-public:
-    BlockReleases() = default;
-    BlockReleases(const BlockReleases &) = delete;
-    BlockReleases &operator=(const BlockReleases &) = delete;
-    ~BlockReleases() { Flush(); }
+// A name or value that a caller stored in place of the node's own is freed on its own.
+bool OwnText(const XmlNode *node, const char *text) {
+    auto address = reinterpret_cast<uintptr_t>(text);
+    auto inlineStart = reinterpret_cast<uintptr_t>(node + 1);
+    return text == nullptr || (address >= inlineStart && address < inlineStart + node->textBlock);
+}
 
-    void Add(XmlNodeBlock *block) {
-        if (block != block_) {
-            Flush();
-            block_ = block;
-        }
-        ++count_;
-    }
-
-private:
-    void Flush() {
-        if (block_ != nullptr) XmlBlockRelease(block_, count_);
-        block_ = nullptr;
-        count_ = 0;
-    }
-
-    XmlNodeBlock *block_ = nullptr;
-    uint32_t count_ = 0;
-};
-
-void FreeRecord(XmlNode *node, BlockReleases &releases) {
-    XmlFreeNodeText(node, node->name);
-    XmlFreeNodeText(node, node->value);
+void FreeRecord(XmlNode *node) {
+    if (!OwnText(node, node->name)) free(node->name);
+    if (!OwnText(node, node->value)) free(node->value);
     XmlNodeBlock *block = node->block;
     if (block == nullptr) {
         free(node);
         return;
     }
     XmlBlockForget(node, sizeof(XmlNode) + node->textBlock);
-    releases.Add(block);
+    XmlBlockRelease(block);
 }
 
-void DestroyDetached(XmlNode *top, BlockReleases &releases);
+void DestroyDetached(XmlNode *top);
 
-void FreeAttributes(XmlNode *node, BlockReleases &releases) {
+void FreeAttributes(XmlNode *node) {
     XmlNode *attribute = node->firstAttribute;
     while (attribute != nullptr) {
         XmlNode *next = attribute->nextSibling;
         if (attribute->firstChild != nullptr || attribute->firstAttribute != nullptr) {
             attribute->prevSibling = attribute->nextSibling = nullptr;
-            DestroyDetached(attribute, releases);
+            DestroyDetached(attribute);
         } else {
-            FreeRecord(attribute, releases);
+            FreeRecord(attribute);
         }
         attribute = next;
     }
@@ -159,7 +136,7 @@ void FreeAttributes(XmlNode *node, BlockReleases &releases) {
 // Frees a detached node with its attributes and whole subtree, children before parents and
 // first children first. For a parsed tree that goes through the node blocks in the order in
 // which the parser filled them, the order in which memory is read fastest.
-void DestroyDetached(XmlNode *top, BlockReleases &releases) {
+void DestroyDetached(XmlNode *top) {
     XmlNode *node = top;
     for (;;) {
         while (node->firstChild != nullptr) node = node->firstChild;
@@ -171,8 +148,8 @@ void DestroyDetached(XmlNode *top, BlockReleases &releases) {
         XmlNode *next = node->nextSibling;
         XmlNode *parent = node->parent;
         bool done = node == top;
-        FreeAttributes(node, releases);
-        FreeRecord(node, releases);
+        FreeAttributes(node);
+        FreeRecord(node);
         if (done) return;
         if (next != nullptr) {
             node = next;
@@ -263,15 +240,12 @@ XmlNode *XmlNewParsedNodeN(XmlNodeKind kind, const char *name, size_t nameLength
 }
 
 void XmlFreeNodeText(XmlNode *node, char *text) {
-    if (node == nullptr || text == nullptr) return;
-    auto address = reinterpret_cast<uintptr_t>(text);
-    auto inlineStart = reinterpret_cast<uintptr_t>(node + 1);
-    if (address >= inlineStart && address < inlineStart + node->textBlock) return; // part of the record
-    free(text);
+    if (node != nullptr && !OwnText(node, text)) free(text);
 }
 
 void XmlUnlinkNode(XmlNode *node) {
     if (node == nullptr) return;
+    XmlForgetNode(node);
     XmlNode *parent = node->parent;
     XmlNode *prev = node->prevSibling;
     XmlNode *next = node->nextSibling;
@@ -291,8 +265,7 @@ void XmlUnlinkNode(XmlNode *node) {
 void XmlFreeNode(XmlNode *node) {
     if (node == nullptr) return;
     XmlUnlinkNode(node);
-    BlockReleases releases;
-    DestroyDetached(node, releases);
+    DestroyDetached(node);
 }
 
 XmlNode *XmlCopyNode(const XmlNode *node) {

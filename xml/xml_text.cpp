@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "platform/growable.h"
 
 namespace {
 
@@ -51,14 +54,12 @@ const char *XmlStrFindMarkup(const char *text) {
 
 char *XmlStrAppend(char **heapString, const char *text) {
     if (heapString == nullptr) return nullptr;
-    const char *tail = OrEmpty(text);
-    size_t tailLength = strlen(tail);
-    size_t headLength = XmlStrLen(*heapString);
-    char *grown = static_cast<char *>(realloc(*heapString, headLength + tailLength + 1));
-    if (grown == nullptr) return nullptr; // the old string is still valid and still the caller's
-    memcpy(grown + headLength, tail, tailLength + 1);
-    *heapString = grown;
-    return grown;
+    GrowableBuffer string;
+    string.Adopt(*heapString);
+    bool appended = string.Append(std::string_view(OrEmpty(text)));
+    // After a failure the buffer still holds the old string, which is still the caller's.
+    *heapString = string.Release();
+    return appended ? *heapString : nullptr;
 }
 
 const char *XmlWriteLine(FILE *stream, const char *text) {

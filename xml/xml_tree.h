@@ -88,6 +88,8 @@ struct XmlDocument {
     XmlEncoding outputEncoding; // encoding in which names and values are held
     XmlEncoding inputEncoding;  // encoding of the input text; UTF-8 on creation
     int32_t standalone;      // 1 when the declaration says "yes"
+    bool started;            // private: the parser has passed the first bytes, where a
+                             // byte-order mark may stand
 };
 
 // ---- Encodings -------------------------------------------------------------------------

@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/growable.h"
 
 namespace {
 
@@ -30,16 +34,17 @@ struct Style {
     const char *declOpen;     // the declaration up to the quote that opens the version
     const char *declMiddle;   // from the quote after the version to the one before the encoding
     const char *declClose;    // the rest of the declaration
+    bool escapeMarkup;        // names and values written with "&", "<", ">" and '"' as entities
 };
 
 constexpr Style kStreamStyle = {
     "\n", "  ", "<", ">", "/>", "</", "<![CDATA[", "]]>", "\n<?", "?>", "\n<!-- ", " -->",
-    "\n<!DOCTYPE ", "<?xml version=\"", "\" encoding=\"", "\" ?>",
+    "\n<!DOCTYPE ", "<?xml version=\"", "\" encoding=\"", "\" ?>", false,
 };
 
 constexpr Style kTextStyle = {
     "\n", "    ", "<", ">", "/>", "</", "<![CDATA[", "]]>", "\n<?", "?>", "\n<!-- ", " -->",
-    "\n<!DOCTYPE ", "<?xml version=\"", "\" encoding=\"", "\" ?>",
+    "\n<!DOCTYPE ", "<?xml version=\"", "\" encoding=\"", "\" ?>", false,
 };
 
 constexpr Style kHtmlStyle = {
@@ -59,25 +64,28 @@ constexpr Style kHtmlStyle = {
     "&lt;?xml version=\"",
     "\" encoding=\"",
     "\" ?&gt;",
+    true,
 };
 
 const Style &StyleOfMode(int32_t mode) { return mode == XML_HTML_MODE ? kHtmlStyle : kTextStyle; }
 
-// ---- Sinks: each takes NUL-terminated pieces; a null piece is skipped ------------------
+// ---- Sinks: each takes NUL-terminated pieces (a null piece is skipped) and runs of bytes ---
 
 struct StreamSink {
     FILE *stream;
     void Put(const char *text) {
         if (text != nullptr) fputs(text, stream);
     }
+    void Put(const char *bytes, size_t length) { fwrite(bytes, 1, length, stream); }
 };
 
 struct BufferSink {
     char *end;
     void Put(const char *text) {
-        if (text == nullptr) return;
-        size_t length = strlen(text);
-        memcpy(end, text, length);
+        if (text != nullptr) Put(text, strlen(text));
+    }
+    void Put(const char *bytes, size_t length) {
+        memcpy(end, bytes, length);
         end += length;
     }
 };
@@ -85,6 +93,7 @@ struct BufferSink {
 struct MeasureSink {
     size_t length = 0;
     void Put(const char *text) { length += text != nullptr ? strlen(text) : 0; }
+    void Put(const char *, size_t bytes) { length += bytes; }
 };
 
 struct CallbackSink {
@@ -92,36 +101,17 @@ struct CallbackSink {
     void Put(const char *text) {
         if (text != nullptr) output(text);
     }
+    void Put(const char *bytes, size_t length) { output(std::string(bytes, length).c_str()); }
 };
 
-// Appends to a malloc'd string, growing it geometrically; the string stays valid and
-// terminated after every piece, and after a failed growth nothing more is appended.
+// Appends to a malloc'd string through the library's growable buffer; after a failed growth
+// nothing more is appended and the string holds the text appended so far.
 struct HeapSink {
-    char **string;
-    size_t length;
-    size_t capacity;
-    bool failed = false;
-
-    explicit HeapSink(char **heapString) : string(heapString) {
-        length = strlen(*string);
-        capacity = length + 1;
-    }
+    GrowableBuffer string;
     void Put(const char *text) {
-        if (text == nullptr || failed) return;
-        size_t add = strlen(text);
-        if (length + add + 1 > capacity) {
-            size_t wanted = capacity * 2 > length + add + 1 ? capacity * 2 : length + add + 1;
-            char *grown = static_cast<char *>(realloc(*string, wanted));
-            if (grown == nullptr) {
-                failed = true;
-                return;
-            }
-            *string = grown;
-            capacity = wanted;
-        }
-        memcpy(*string + length, text, add + 1);
-        length += add;
+        if (text != nullptr) string.Append(std::string_view(text));
     }
+    void Put(const char *bytes, size_t length) { string.Append(bytes, length); }
 };
 
 // ---- The writing scheme ----------------------------------------------------------------
@@ -134,6 +124,30 @@ void PutIndent(int32_t level, const Style &style, Sink &sink) {
     for (int32_t i = 0; i < level; ++i) sink.Put(style.indent);
 }
 
+// A name or value. In HTML display mode the text is shown on the page, never read as markup:
+// the characters that would open or close markup there go out as entities.
+template <class Sink>
+void PutText(const char *text, const Style &style, Sink &sink) {
+    if (text == nullptr) return;
+    if (!style.escapeMarkup) {
+        sink.Put(text);
+        return;
+    }
+    for (;;) {
+        size_t plain = strcspn(text, "&<>\"");
+        if (plain != 0) sink.Put(text, plain);
+        text += plain;
+        switch (*text) {
+        case '&': sink.Put("&amp;"); break;
+        case '<': sink.Put("&lt;"); break;
+        case '>': sink.Put("&gt;"); break;
+        case '"': sink.Put("&quot;"); break;
+        default: return;  // the NUL
+        }
+        ++text;
+    }
+}
+
 // Everything a node writes before its children.
 template <class Sink>
 void WriteOpening(const XmlNode *node, int32_t level, const Style &style, Sink &sink) {
@@ -142,7 +156,7 @@ void WriteOpening(const XmlNode *node, int32_t level, const Style &style, Sink &
         sink.Put(style.lineEnd);
         PutIndent(level, style, sink);
         sink.Put(style.open);
-        sink.Put(node->name);
+        PutText(node->name, style, sink);
         for (const XmlNode *attribute = node->firstAttribute; attribute != nullptr;
              attribute = attribute->nextSibling) {
             WriteSubtree(attribute, level + 1, style, sink);
@@ -152,36 +166,36 @@ void WriteOpening(const XmlNode *node, int32_t level, const Style &style, Sink &
         break;
     case XML_ATTRIBUTE_NODE:
         sink.Put(" ");
-        sink.Put(node->name);
+        PutText(node->name, style, sink);
         sink.Put("=\"");
-        sink.Put(node->value);
+        PutText(node->value, style, sink);
         sink.Put("\"");
         break;
     case XML_TEXT_NODE:
-        sink.Put(node->value);
+        PutText(node->value, style, sink);
         break;
     case XML_CDATA_SECTION_NODE:
         if (node->value == nullptr) break;
         sink.Put(style.cdataOpen);
-        sink.Put(node->value);
+        PutText(node->value, style, sink);
         sink.Put(style.cdataClose);
         break;
     case XML_PI_NODE:
         if (node->value == nullptr) break;
         sink.Put(style.piOpen);
-        sink.Put(node->value);
+        PutText(node->value, style, sink);
         sink.Put(style.piClose);
         break;
     case XML_COMMENT_NODE:
         if (node->value == nullptr) break;
         sink.Put(style.commentOpen);
-        sink.Put(node->value);
+        PutText(node->value, style, sink);
         sink.Put(style.commentClose);
         break;
     case XML_DOCTYPE_NODE:
         if (node->value == nullptr) break;
         sink.Put(style.doctypeOpen);
-        sink.Put(node->value);
+        PutText(node->value, style, sink);
         sink.Put(style.close);
         break;
     default:
@@ -206,7 +220,7 @@ void WriteClosing(const XmlNode *node, int32_t level, const Style &style, Sink &
         PutIndent(level, style, sink);
     }
     sink.Put(style.endOpen);
-    sink.Put(node->name);
+    PutText(node->name, style, sink);
     sink.Put(style.close);
 }
 
@@ -235,9 +249,9 @@ void WriteSubtree(const XmlNode *top, int32_t level, const Style &style, Sink &s
 template <class Sink>
 void WriteDocument(const XmlDocument *doc, const Style &style, Sink &sink) {
     sink.Put(style.declOpen);
-    sink.Put(doc->version);
+    PutText(doc->version, style, sink);
     sink.Put(style.declMiddle);
-    sink.Put(XmlEncodingName(doc->outputEncoding));
+    PutText(XmlEncodingName(doc->outputEncoding), style, sink);
     sink.Put(style.declClose);
     for (const XmlNode *node = doc->firstNode; node != nullptr; node = node->nextSibling) {
         WriteSubtree(node, 0, style, sink);
@@ -290,17 +304,22 @@ size_t XmlMeasureDocument(const XmlDocument *doc, int32_t mode) {
 char *XmlAppendNode(const XmlNode *node, int32_t level, int32_t mode, char **heapString) {
     if (heapString == nullptr) return nullptr;
     if (node == nullptr) return *heapString;
-    if (*heapString == nullptr && XmlStrAppend(heapString, "") == nullptr) return nullptr;
-    HeapSink sink(heapString);
+    HeapSink sink;
+    sink.string.Adopt(*heapString);
+    sink.Put("");  // a null string starts as an empty one
     WriteSubtree(node, level, StyleOfMode(mode), sink);
-    return sink.failed ? nullptr : *heapString;
+    bool failed = sink.string.Failed();
+    *heapString = sink.string.Release();
+    return failed ? nullptr : *heapString;
 }
 
 void XmlDocumentToString(const XmlDocument *doc, int32_t mode, char **heapString) {
     if (doc == nullptr || heapString == nullptr) return;
-    if (*heapString == nullptr && XmlStrAppend(heapString, "") == nullptr) return;
-    HeapSink sink(heapString);
+    HeapSink sink;
+    sink.string.Adopt(*heapString);
+    sink.Put("");
     WriteDocument(doc, StyleOfMode(mode), sink);
+    *heapString = sink.string.Release();
 }
 
 void XmlWriteNodeCallback(const XmlNode *node, int32_t level, XmlOutputFunction output) {

@@ -1,7 +1,9 @@
 // XML writers: a document or a subtree back to text, onto a stream, into a caller's buffer,
 // onto a growing heap string, or through an output function.
 //
-// Names and values are written exactly as the tree holds them: nothing is escaped. Each
+// Names and values are written exactly as the tree holds them, except in the HTML display mode
+// of the buffer and heap-string writers, where "&", "<", ">" and the double quote in them are
+// written as entities so that the page shows them instead of reading them as markup. Each
 // element, comment, processing instruction and document type starts on a new line, indented
 // by its level; an element whose children are all text is written on one line.
 #pragma once

@@ -88,9 +88,12 @@ const Parser kParsers[] = {
 };
 constexpr int kParserCount = sizeof kParsers / sizeof kParsers[0];
 
-// The process id in the name keeps two runs at once from overwriting each other's files.
+// Under $TMPDIR (default /tmp); the process id in the name keeps two runs at once from
+// overwriting each other's files.
 std::string WriteTemp(const std::string &name, const std::string &text) {
-    std::string path = "/tmp/kestr-bench-" + std::to_string(PlatGetPid()) + "-" + name + ".xml";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    std::string path = dir + "/kestr-bench-" + std::to_string(PlatGetPid()) + "-" + name + ".xml";
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -119,12 +122,19 @@ int main(int argc, char **argv) {
         const Document &d = docs[di];
         bool small = d.text.size() < 100000;
         int loads = small ? std::max(1, static_cast<int>(20000000 / d.text.size())) : 1;
+        // The parsers take turns round by round, and each keeps its best round: on a shared
+        // machine a burst of other work then falls on all of them alike instead of on one.
+        for (const Parser &p : kParsers) p.load(d);  // warm up
+        for (int pi = 0; pi < kParserCount; ++pi) seconds[di][pi] = 1e30;
+        for (int r = 0; r < rounds; ++r) {
+            for (int pi = 0; pi < kParserCount; ++pi) {
+                const Parser &p = kParsers[pi];
+                seconds[di][pi] = std::min(seconds[di][pi], SecondsPerLoad([&] { p.load(d); }, 1, loads));
+            }
+        }
         for (int pi = 0; pi < kParserCount; ++pi) {
-            const Parser &p = kParsers[pi];
-            p.load(d);  // warm up
-            double s = SecondsPerLoad([&] { p.load(d); }, rounds, loads);
-            seconds[di][pi] = s;
-            std::printf("%-15s %-30s %10.1f %12.2f\n", d.name.c_str(), p.name, d.text.size() / s / 1e6, s * 1e6);
+            double s = seconds[di][pi];
+            std::printf("%-15s %-30s %10.1f %12.2f\n", d.name.c_str(), kParsers[pi].name, d.text.size() / s / 1e6, s * 1e6);
         }
         std::printf("%-15s (%zu bytes)\n\n", "", d.text.size());
     }
@@ -143,6 +153,30 @@ int main(int argc, char **argv) {
                     kParsers[k].name, seconds[2][k] / seconds[2][2]);
     }
     for (auto &d : docs) std::remove(d.path.c_str());
+
+    // Many top-level nodes beside the same nodes under one root: appending a top-level node
+    // must cost what appending a child costs (the other libraries refuse a document with
+    // more than one root, so only kestr's loaders run here).
+    std::printf("\n%-27s %-27s %12s\n", "80,000 <a/> elements", "parser", "us/load");
+    std::string elements;
+    for (int i = 0; i < 80000; ++i) elements += "<a/>";
+    Document flat{"top-level", "<?xml version=\"1.0\"?>" + elements, ""};
+    Document nested{"under-one-root", "<?xml version=\"1.0\"?><r>" + elements + "</r>", ""};
+    flat.path = WriteTemp(flat.name, flat.text);
+    nested.path = WriteTemp(nested.name, nested.text);
+    for (int k = 0; k < 2; ++k) {
+        double s[2] = {1e30, 1e30};
+        const Document *both[2] = {&flat, &nested};
+        for (const Document *d : both) kParsers[k].load(*d);
+        for (int r = 0; r < rounds; ++r)
+            for (int i = 0; i < 2; ++i) s[i] = std::min(s[i], SecondsPerLoad([&] { kParsers[k].load(*both[i]); }, 1, 1));
+        for (int i = 0; i < 2; ++i)
+            std::printf("%-27s %-27s %12.1f\n", both[i]->name.c_str(), kParsers[k].name, s[i] * 1e6);
+        std::printf("%-27s %-27s %12.2f (time top-level / under one root; constant-time append: about 1)\n",
+                    "ratio", kParsers[k].name, s[0] / s[1]);
+    }
+    std::remove(flat.path.c_str());
+    std::remove(nested.path.c_str());
     OthersStop();
     return 0;
 }

@@ -241,6 +241,56 @@ TEST_F(BarcodeTest, IdentifierVariant) {
     EXPECT_STREQ(identifier, "");
 }
 
+// The detail variants give the plain results, and name the model behind them.
+TEST_F(BarcodeTest, DetailNamesTheModelAndTheCheckDigit) {
+    CodbAnadirModelo('L', "NNNNNNK", '0', 1);
+    CodbAnadirModelo('C', "C-NNNN[K]", '0', 2);
+    CodbAnadirModelo('L', "AAANNNN", '1', 1);
+    struct Case {
+        const char *code;
+        bool withId;
+        int32_t place;  // 0: no model
+        bool checked;
+        char found, expected;
+        bool tooLong;
+    };
+    const std::string longCode(300, '1');
+    const Case cases[] = {
+        {"1234565", false, 1, true, '\0', '\0', false},
+        {"1234567", false, 1, false, '7', '5', false},
+        {"C-0042", false, 2, false, '\0', '\0', false},  // the optional part with K left off
+        {"C-00424", false, 2, true, '\0', '\0', false},   // the doubling digit of "C-0042" is 4
+        {"C-00421", false, 2, false, '1', '4', false},
+        {"XYZ1234", true, 3, false, '\0', '\0', false},
+        {"XYZ1234", false, 0, false, '\0', '\0', false},
+        {"123456", false, 0, false, '\0', '\0', false},
+        {longCode.c_str(), false, 0, false, '\0', '\0', true},
+        {longCode.c_str(), true, 0, false, '\0', '\0', true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.code).substr(0, 20) + (c.withId ? " with identifier" : ""));
+        int32_t number = 5, detailNumber = 5;
+        char kind = '?', detailKind = '?';
+        char identifier[CODB_IDENTIFIER] = "", detailIdentifier[CODB_IDENTIFIER] = "";
+        CodbDetalle detail;
+        int result = c.withId ? CodbAnalizarId(c.code, &number, &kind, identifier) : CodbAnalizar(c.code, &number, &kind);
+        int detailResult = c.withId ? CodbAnalizarIdDetalle(c.code, &detailNumber, &detailKind, detailIdentifier, &detail)
+                                    : CodbAnalizarDetalle(c.code, &detailNumber, &detailKind, &detail);
+        EXPECT_EQ(detailResult, result);
+        EXPECT_EQ(detailNumber, number);
+        EXPECT_EQ(detailKind, kind);
+        EXPECT_STREQ(detailIdentifier, identifier);
+        EXPECT_EQ(detail.posicion, c.place);
+        const KestrBarcodeModel *model = kestr_settings().barcodeModels;
+        for (int32_t i = 1; i < c.place; ++i) model = model->next;
+        EXPECT_EQ(detail.modelo, c.place == 0 ? nullptr : model);
+        EXPECT_EQ(detail.digitoComprobado, c.checked);
+        EXPECT_EQ(detail.digitoLeido, c.found);
+        EXPECT_EQ(detail.digitoEsperado, c.expected);
+        EXPECT_EQ(detail.demasiadoLargo, c.tooLong);
+    }
+}
+
 TEST_F(BarcodeTest, Formatting) {
     EXPECT_EQ(Format(42, 'C'), "42");  // no model of the kind
     EXPECT_EQ(Format(-42, 'C'), "-42");

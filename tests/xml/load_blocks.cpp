@@ -101,3 +101,76 @@ TEST(XmlParsedNodes, ManyDocumentsFreedOutOfOrder) {
     }
     for (size_t i = 1; i < docs.size(); i += 2) EXPECT_EQ(Flatten(docs[i].get()), expected[i]) << i;
 }
+
+namespace {
+
+// The names of the top-level nodes of a document, in list order, with every link checked.
+std::vector<std::string> TopLevelNames(const XmlDocument *doc) {
+    std::vector<std::string> names;
+    const XmlNode *previous = nullptr;
+    for (const XmlNode *node = doc->firstNode; node != nullptr; node = node->nextSibling) {
+        EXPECT_EQ(node->prevSibling, previous);
+        EXPECT_EQ(node->parent, nullptr);
+        const char *id = node->kind == XML_ELEMENT_NODE ? XmlGetAttributeValue(node, "n") : node->value;
+        names.push_back(id != nullptr ? id : "(none)");
+        previous = node;
+    }
+    return names;
+}
+
+}  // namespace
+
+// Many top-level nodes, parsed and linked one after another, stay in document order with
+// consistent links, also when nodes are unlinked, freed or inserted between the additions.
+TEST(XmlTopLevel, ManyNodesKeepTheirOrderAndLinks) {
+    std::string text = "<?xml version='1.0'?>";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string n = std::to_string(i);
+        text += i % 7 == 3 ? "<!--" + n + "-->" : "<a n='" + n + "'/>";
+        expected.push_back(n);
+    }
+    for (size_t piece : {size_t{0}, size_t{4096}}) {
+        Feed f = FeedInPieces(text, piece);
+        ASSERT_EQ(f.result, 0);
+        EXPECT_FALSE(f.doc->error);
+        EXPECT_EQ(TopLevelNames(f.doc.get()), expected) << "piece " << piece;
+    }
+
+    Feed f = FeedInPieces(text);
+    XmlDocument *doc = f.doc.get();
+    auto add = [&](const char *n) {
+        XmlNode *node = XmlNewNode(XML_COMMENT_NODE, "#comment", n, std::strlen(n));
+        ASSERT_EQ(XmlDocAddNode(doc, node), 0);
+        expected.emplace_back(n);
+    };
+    // The last node unlinked from the list and freed: the next one goes after the new last.
+    XmlNode *last = doc->firstNode;
+    while (last->nextSibling != nullptr) last = last->nextSibling;
+    XmlDocUnlinkNode(doc, last);
+    XmlFreeNode(last);
+    expected.pop_back();
+    add("after-unlink");
+    // The last node freed without leaving the list first.
+    last = doc->firstNode;
+    while (last->nextSibling != nullptr) last = last->nextSibling;
+    XmlFreeNode(last);
+    expected.pop_back();
+    add("after-free");
+    // A node inserted after the last by hand: the next addition follows it.
+    last = doc->firstNode;
+    while (last->nextSibling != nullptr) last = last->nextSibling;
+    ASSERT_EQ(XmlInsertAfter(last, XmlNewNode(XML_COMMENT_NODE, "#comment", "inserted", 8)), 0);
+    expected.emplace_back("inserted");
+    add("after-insert");
+    // The last node moved under an element of the document, then another document built.
+    last = last->nextSibling->nextSibling;
+    ASSERT_EQ(XmlAppendChild(doc, doc->firstNode, last), 0);
+    expected.pop_back();
+    add("after-move");
+    DocumentPtr other(XmlNewDefaultDocument());
+    ASSERT_EQ(XmlDocAddNode(other.get(), XmlNewNode(XML_COMMENT_NODE, "#comment", "x", 1)), 0);
+    add("after-other");
+    EXPECT_EQ(TopLevelNames(doc), expected);
+    EXPECT_EQ(TopLevelNames(other.get()), std::vector<std::string>{"x"});
+}

@@ -251,3 +251,63 @@ TEST(XmlBuffer, ReserveGrowsInWholePieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feeds `text` in two calls, the second starting at `cut`.
+Feed FeedInTwo(const std::string &text, size_t cut) {
+    Feed f{DocumentPtr(XmlNewDefaultDocument())};
+    for (const std::string &part : {text.substr(0, cut), text.substr(cut)}) {
+        char *at = XmlBufferReserve(f.doc.get(), static_cast<int32_t>(part.size()));
+        EXPECT_NE(at, nullptr);
+        std::memcpy(at, part.data(), part.size());
+        f.result = XmlParseChunk(f.doc.get(), static_cast<int32_t>(part.size()));
+        if (f.result < 0) break;
+    }
+    return f;
+}
+
+// Only the first bytes of a document are a byte-order mark: the bytes EF BB BF further on,
+// even at the very start of a piece of input, are characters like any other.
+TEST(XmlParseChunk, ByteOrderMarkOnlyAtTheStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        XmlEncoding output;
+        std::string before, after;  // the mark stands between them, and a piece starts at it
+        std::string tree;
+    };
+    const std::vector<Case> cases = {
+        // Declared ISO-8859-1: the three bytes are the letters they stand for, and the rest stays
+        // ISO-8859-1 (read as UTF-8, "\xE9t" would be malformed).
+        {XML_ENCODING_ISO_8859_1, "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xE9 ", "\xE9t\xE9</a>",
+         "1 a\n  3 #text [caf\xE9 \xEF\xBB\xBF\xE9t\xE9]\n"},
+        // UTF-8 held as UTF-8: the character U+FEFF is kept.
+        {XML_ENCODING_UTF8, "<?xml version='1.0'?><a>x", "y</a>", "1 a\n  3 #text [x\xEF\xBB\xBFy]\n"},
+        // In an attribute value and between elements.
+        {XML_ENCODING_UTF8, "<?xml version='1.0'?><a b='", "'/>", "1 a b=[\xEF\xBB\xBF]\n"},
+    };
+    for (const auto &t : cases) {
+        DefaultEncoding held(t.output);
+        std::string text = t.before + mark + t.after;
+        Feed whole = FeedInPieces(text);
+        EXPECT_EQ(whole.result, 0) << text;
+        EXPECT_EQ(Dump(whole.doc.get()), t.tree) << text;
+        Feed cut = FeedInTwo(text, t.before.size());
+        EXPECT_EQ(cut.result, 0) << text;
+        EXPECT_FALSE(cut.doc->error) << text;
+        EXPECT_EQ(cut.doc->inputEncoding, whole.doc->inputEncoding) << text;
+        ExpectSameTree(whole.doc.get(), cut.doc.get());
+    }
+    // At the start, the mark is one even when it comes a byte at a time.
+    const std::string text = mark + "<?xml version='1.0'?><a>\xC3\xA9</a>";
+    for (size_t piece : {size_t{1}, size_t{2}}) {
+        Feed f = FeedInPieces(text, piece);
+        EXPECT_EQ(f.result, 0);
+        EXPECT_FALSE(f.doc->error);
+        EXPECT_EQ(Dump(f.doc.get()), "1 a\n  3 #text [\xE9]\n") << "piece " << piece;
+    }
+    Feed two = FeedInTwo(text, 2);
+    EXPECT_EQ(Dump(two.doc.get()), "1 a\n  3 #text [\xE9]\n");
+}
+
+}  // namespace

@@ -145,9 +145,10 @@ inline void ExpectSameTree(const XmlDocument *expected, const XmlDocument *got, 
 
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/kestr-xml-XXXXXX";
-        path_ = mkdtemp(pattern);
+    TempDir() {  // under $TMPDIR, /tmp when it is not set
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kestr-xml-XXXXXX";
+        path_ = mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
     std::string Write(const std::string &name, const std::string &content) const {

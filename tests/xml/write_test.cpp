@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,17 +126,67 @@ TEST(XmlWriteNode, EveryKind) {
     }
 }
 
-TEST(XmlPrintNode, HtmlModeEscapesTheMarkupOnly) {
-    NodePtr tree(Element("e", {{"k", "v"}}, {Element("f"), Comment("c"), CData("d"), Pi("p"), Text("a<b")}));
+TEST(XmlPrintNode, HtmlModeWritesTheDelimitersAsEntities) {
+    NodePtr tree(Element("e", {{"k", "v"}}, {Element("f"), Comment("c"), CData("d"), Pi("p"), Text("ab")}));
     std::string expected =
         "<br/>\n&nbsp;&nbsp;&nbsp;&nbsp;&lt;e k=\"v\" &gt;"
         "<br/>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&lt;f/&gt;"
-        "<br/>\n&lt;!-- c --&gt;&lt;![CDATA[d]]&gt;<br/>\n&lt;?p?&gt;a<b"
+        "<br/>\n&lt;!-- c --&gt;&lt;![CDATA[d]]&gt;<br/>\n&lt;?p?&gt;ab"
         "<br/>\n&nbsp;&nbsp;&nbsp;&nbsp;&lt;/e&gt;";
     EXPECT_EQ(Printed(tree.get(), 1, XML_HTML_MODE), expected);
     EXPECT_EQ(HeapText(tree.get(), 1, XML_HTML_MODE), expected);
     // Any mode but HTML writes text.
     EXPECT_EQ(Printed(tree.get(), 1, 5), Printed(tree.get(), 1, XML_TEXT_MODE));
+}
+
+// A page that shows a document must not run what the document holds: in HTML mode the markup
+// characters of names and values are entities; text mode and the stream and output-function
+// writers write them as the tree holds them.
+TEST(XmlPrintNode, HtmlModeWritesMarkupInNamesAndValuesAsEntities) {
+    struct Case {
+        XmlNode *node;
+        const char *text;  // mode 0, the stream writer and the output-function writer
+        const char *html;  // mode 1
+    };
+    const Case cases[] = {
+        {Element("e", {Text("<script>alert(1)</script>")}), "\n<e><script>alert(1)</script></e>",
+         "<br/>\n&lt;e&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;/e&gt;"},
+        {CData("<img src=x onerror=\"go()\">"), "<![CDATA[<img src=x onerror=\"go()\">]]>",
+         "&lt;![CDATA[&lt;img src=x onerror=&quot;go()&quot;&gt;]]&gt;"},
+        {Comment("<b>&amp;</b>"), "\n<!-- <b>&amp;</b> -->", "<br/>\n&lt;!-- &lt;b&gt;&amp;amp;&lt;/b&gt; --&gt;"},
+        {Element("e", {{"k", "say \"hi\" & <go>"}}), "\n<e k=\"say \"hi\" & <go>\" />",
+         "<br/>\n&lt;e k=\"say &quot;hi&quot; &amp; &lt;go&gt;\" /&gt;"},
+        {Element("a<b\">", {{"c&d", ">"}}, {Text("x")}), "\n<a<b\"> c&d=\">\" >x</a<b\">>",
+         "<br/>\n&lt;a&lt;b&quot;&gt; c&amp;d=\"&gt;\" &gt;x&lt;/a&lt;b&quot;&gt;&gt;"},
+        {Pi("x <y>"), "\n<?x <y>?>", "<br/>\n&lt;?x &lt;y&gt;?&gt;"},
+        {Leaf(XML_DOCTYPE_NODE, "#DocType", " r [<!ENTITY e \"&\">]"), "\n<!DOCTYPE  r [<!ENTITY e \"&\">]>",
+         "<br/>\n&lt;!DOCTYPE  r [&lt;!ENTITY e &quot;&amp;&quot;&gt;]&gt;"},
+        {Text("&&<<>>\"\""), "&&<<>>\"\"", "&amp;&amp;&lt;&lt;&gt;&gt;&quot;&quot;"},
+        {Text("plain"), "plain", "plain"},
+    };
+    for (const Case &c : cases) {
+        NodePtr owned(c.node);
+        EXPECT_EQ(Printed(c.node, 0, XML_TEXT_MODE), c.text);
+        EXPECT_EQ(HeapText(c.node, 0, XML_TEXT_MODE), c.text);
+        EXPECT_EQ(Printed(c.node, 0, XML_HTML_MODE), c.html);
+        EXPECT_EQ(HeapText(c.node, 0, XML_HTML_MODE), c.html);
+        EXPECT_EQ(XmlMeasureNode(c.node, 0, XML_HTML_MODE), std::string(c.html).size());
+        // The stream and output-function writers indent by two spaces; these cases are at level 0.
+        EXPECT_EQ(Streamed(c.node), c.text);
+        pieces.clear();
+        XmlWriteNodeCallback(c.node, 0, Collect);
+        EXPECT_EQ(Joined(), c.text);
+    }
+
+    // A whole document, the version from its declaration included.
+    DocumentPtr doc = Document({Element("r", {CData("</r><script>x()</script>")})});
+    strcpy(doc->version, "<i>1");
+    EXPECT_EQ(HeapDocument(doc.get(), XML_HTML_MODE),
+              "&lt;?xml version=\"&lt;i&gt;1\" encoding=\"ISO-8859-1\" ?&gt;<br/>\n&lt;r&gt;"
+              "&lt;![CDATA[&lt;/r&gt;&lt;script&gt;x()&lt;/script&gt;]]&gt;<br/>\n&lt;/r&gt;<br/>\n");
+    EXPECT_EQ(PrintedDocument(doc.get(), XML_HTML_MODE), HeapDocument(doc.get(), XML_HTML_MODE));
+    EXPECT_EQ(HeapDocument(doc.get(), XML_TEXT_MODE),
+              "<?xml version=\"<i>1\" encoding=\"ISO-8859-1\" ?>\n<r><![CDATA[</r><script>x()</script>]]>\n</r>\n");
 }
 
 TEST(XmlWriteNodeCallback, OnePiecePerMarkupNameAndValue) {
