@@ -437,8 +437,10 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
         Event e = Pump(true);
         if (e == Event::Ended) break;
         if (e == Event::Aborted) {
-            // Given up before it ran (during its PARAMS stream): it is answered all the same.
+            // Given up before it ran (during its PARAMS stream): it is answered all the same, and
+            // what may still come of it is passed over.
             EndRequest(0, FCGI_REQUEST_COMPLETE);
+            g.state.finishing = g.state.current;
             g.state.phase = FcgiPhase::Idle;
             g.state.current = 0;
             if (!g.keepConnection) break;
