@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -79,20 +80,23 @@ bool SendBody(int fd, size_t bytes) {
     return true;
 }
 
+// Reads the request up to the end marker, keeping only its start (where the query is) and the
+// last bytes: an upload of any size costs no memory here.
 void ServeGateway(int fd) {
-    std::string request;
-    char buffer[16384];
-    while (request.size() < kEndMarker.size() ||
-           request.compare(request.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) != 0) {
+    std::string start, last;
+    char buffer[65536];
+    while (last.size() < kEndMarker.size() || last.compare(last.size() - kEndMarker.size(), kEndMarker.size(), kEndMarker) != 0) {
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             close(fd);
             return;
         }
-        request.append(buffer, static_cast<size_t>(n));
+        if (start.size() < 4096) start.append(buffer, std::min<size_t>(static_cast<size_t>(n), 4096 - start.size()));
+        last.append(buffer, static_cast<size_t>(n));
+        if (last.size() > kEndMarker.size()) last.erase(0, last.size() - kEndMarker.size());
     }
-    const size_t bytes = AskedBytes(request);
+    const size_t bytes = AskedBytes(start);
     const std::string head = "Content-Type: text/plain\r\n\r\n";
     if (SendAll(fd, head.data(), head.size())) SendBody(fd, bytes);
     close(fd);

@@ -5,7 +5,7 @@
 // at concurrency 1 and 16, in short alternating slices so that the machine's drift meets all
 // three alike, and the table shows requests per second and the 99th percentile of latency, with
 // the ratios the resident mode aims at. Then the peak memory of the resident processes, after
-// small replies and after a large one. Figures only: nothing is asserted.
+// small replies, after a large reply and after a large upload. Figures only: nothing is asserted.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@ struct Settings {
     int slices = 3;
     int replyBytes = 2048;
     uint64_t largeBytes = uint64_t(1) << 30;
+    uint64_t largeUploadBytes = uint64_t(256) << 20;
 };
 
 struct Load {
@@ -124,6 +125,7 @@ int main(int argc, char **argv) {
             s.sliceSeconds = 1;
             s.slices = 2;
             s.largeBytes = uint64_t(256) << 20;
+            s.largeUploadBytes = uint64_t(64) << 20;
         } else if (a == "--seconds" && i + 1 < argc) {
             s.sliceSeconds = std::max(1.0, std::atof(argv[++i]));
         } else if (a == "--slices" && i + 1 < argc) {
@@ -215,6 +217,15 @@ int main(int argc, char **argv) {
     if (!TbWait(curlPid, 600000, &curlStatus)) curlStatus = TbStop(curlPid, SIGKILL, 1000);
     size_t processesAfter = 0;
     const long afterLarge = PeakResidentKiB(web.pid, &processesAfter);
+    // And a large upload (multipart, as a browser sends a file; lighttpd passes it on as it reads
+    // it from its own temporary file).
+    const std::string upload = dir + "/upload.bin";
+    bool uploadMade = TbWriteFile(upload, "") && truncate(upload.c_str(), static_cast<off_t>(s.largeUploadBytes)) == 0;
+    curl.argv = {"curl", "-sS", "-o", "/dev/null", "-F", "file=@" + upload, base + "/fcgi-bin/kestrcl.exe"};
+    curlPid = uploadMade ? TbStart(curl) : -1;
+    int uploadStatus = -1;
+    if (curlPid > 0 && !TbWait(curlPid, 600000, &uploadStatus)) uploadStatus = TbStop(curlPid, SIGKILL, 1000);
+    const long afterUpload = PeakResidentKiB(web.pid, &processesAfter);
 
     TbStopLighttpd(&web);
     TbStop(backend, SIGTERM, 5000);
@@ -233,11 +244,14 @@ int main(int argc, char **argv) {
     std::printf("%-46s %7.2f >= 3 %7.2f >= 5\n", "resident / CGI", ratio(1, 0, 0), ratio(1, 0, 1));
     std::printf("%-46s %6.2f >= 0.65 %6.2f >= 0.8\n", "resident / mod_proxy", ratio(1, 2, 0), ratio(1, 2, 1));
     std::printf("\npeak resident memory of the largest of the %zu resident processes: %ld KiB after the loads, %ld KiB after "
-                "a %llu MiB reply\n",
-                processes, afterSmall, afterLarge, static_cast<unsigned long long>(s.largeBytes >> 20));
-    if (!clean || !WIFEXITED(curlStatus) || WEXITSTATUS(curlStatus) != 0 || processesAfter != processes) {
-        std::printf("WARNING: some requests failed (non-2xx answers, socket errors, or the large reply), or a resident "
-                    "process was replaced\n");
+                "a %llu MiB reply, %ld KiB after a %llu MiB upload\n",
+                processes, afterSmall, afterLarge, static_cast<unsigned long long>(s.largeBytes >> 20), afterUpload,
+                static_cast<unsigned long long>(s.largeUploadBytes >> 20));
+    const bool transfersOk = WIFEXITED(curlStatus) && WEXITSTATUS(curlStatus) == 0 && WIFEXITED(uploadStatus) &&
+                             WEXITSTATUS(uploadStatus) == 0;
+    if (!clean || !transfersOk || processesAfter != processes) {
+        std::printf("WARNING: some requests failed (non-2xx answers, socket errors, the large reply or upload), or a "
+                    "resident process was replaced\n");
         return 1;
     }
     return 0;
