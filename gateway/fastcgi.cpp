@@ -7,7 +7,6 @@
 #include "gateway/trace.h"
 #include "platform/bounded.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -121,7 +120,8 @@ void SendRecord(const uint8_t *record, size_t length) {
 void EndRequest(uint32_t status, uint8_t protocolStatus) {
     uint8_t *behind = g.out + FCGI_HEADER_LEN + g.outContent;
     FcgiEncodeHeader(behind, FCGI_STDOUT, g.state.current, 0);
-    size_t trailer = FCGI_HEADER_LEN + FcgiEncodeEndRequest(behind + FCGI_HEADER_LEN, g.state.current, status, protocolStatus);
+    size_t trailer =
+        FCGI_HEADER_LEN + FcgiEncodeEndRequest(behind + FCGI_HEADER_LEN, g.state.current, status, protocolStatus);
     SendHeld(trailer);
 }
 
@@ -134,8 +134,8 @@ void Lose(const char *record) {
 }
 
 void Malformed(const char *why) {
-    NotaResidenteWeb("FastCGI: %s (record type %u, request %u, version %u): connection closed\n", why,
-                     g.header.type, g.header.requestId, g.header.version);
+    EscribirTrazaFormatoWeb(PLAT_STDERR, "FastCGI: %s (record type %u, request %u, version %u): connection closed\n",
+                            why, g.header.type, g.header.requestId, g.header.version);
     EscribirTrazaFormatoWeb(TraceHandle(), "FastCGI: %s: connection closed\r\n", why);
     g.open = false;
     g.aborted = true;
@@ -183,11 +183,13 @@ bool Fill(bool stopAware) {
     if (n <= 0) {
         // A record whose length runs past what arrived.
         if (g.inRecord || Available() > 0)
-            NotaResidenteWeb("FastCGI: the connection ended inside a record (record type %u, request %u, version %u): "
-                             "connection closed\n",
-                             g.inRecord ? g.header.type : 0u, g.inRecord ? g.header.requestId : 0u,
-                             g.inRecord ? g.header.version : 0u);
-        Lose(n == 0 ? "FastCGI: the web server closed the connection\r\n" : "FastCGI: the web server's connection failed\r\n");
+            EscribirTrazaFormatoWeb(PLAT_STDERR,
+                                    "FastCGI: the connection ended inside a record (record type %u, request %u, "
+                                    "version %u): connection closed\n",
+                                    g.inRecord ? g.header.type : 0u, g.inRecord ? g.header.requestId : 0u,
+                                    g.inRecord ? g.header.version : 0u);
+        Lose(n == 0 ? "FastCGI: the web server closed the connection\r\n"
+                    : "FastCGI: the web server's connection failed\r\n");
         return false;
     }
     g.end += static_cast<size_t>(n);
@@ -378,7 +380,8 @@ bool WaitForReply(int32_t server) {
         if (e != Event::None) continue;
         // The web server's side is watched too, unless a STDIN record waits for the body's reader
         // (its bytes are not to be taken here) or it is the pipe, which select cannot watch.
-        const bool watch = !g.link.pipe && !(g.inRecord && g.action == FcgiAction::Stdin && g.contentLeft > 0 && !g.bodyDone);
+        const bool bodyWaits = g.inRecord && g.action == FcgiAction::Stdin && g.contentLeft > 0 && !g.bodyDone;
+        const bool watch = !g.link.pipe && !bodyWaits;
         const PlatSocket sockets[2] = {server, g.link.socket};
         bool ready[2] = {false, false};
         // With answer bytes held, a look first: when more has arrived already, they go out
@@ -400,8 +403,9 @@ constexpr CanalWeb kFastCgi{Variable, ReadBody, WriteStdout, NothingToSwitch, Bo
 // The answer to a request whose variables do not fit their store: it cannot be passed on as
 // it came, so it is not passed on at all.
 int RefuseOversizedRequest() {
-    NotaResidenteWeb("FastCGI: the variables of request %u take more than %u bytes: answered with status 431\n",
-                     g.state.current, static_cast<unsigned>(FCGI_VARIABLES_CAPACITY));
+    EscribirTrazaFormatoWeb(PLAT_STDERR,
+                            "FastCGI: the variables of request %u take more than %u bytes: answered with status 431\n",
+                            g.state.current, static_cast<unsigned>(FCGI_VARIABLES_CAPACITY));
     static const char answer[] =
         "Status: 431 Request Header Fields Too Large\nContent-Type: text/plain\n\n"
         "The request's variables are larger than the gateway accepts.\n";
@@ -453,13 +457,4 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
     }
     UsarCanalWeb(nullptr);
     if (!enlace.pipe) PlatCloseSocket(enlace.socket);
-}
-
-void NotaResidenteWeb(const char *formato, ...) {
-    char linea[1024];
-    va_list args;
-    va_start(args, formato);
-    BoundedFormatV(linea, sizeof linea, formato, args);
-    va_end(args);
-    EscribirTrazaWeb(PLAT_STDERR, linea, static_cast<int>(std::strlen(linea)));
 }

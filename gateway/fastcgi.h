@@ -6,8 +6,8 @@
 // One request at a time (FCGI_MPXS_CONNS 0): another request begun on the same connection gets
 // FCGI_CANT_MPX_CONN. The body goes to the application server as its records arrive, and the
 // reply goes back in STDOUT records of at most 65,535 bytes as it arrives; nothing is held whole.
-// A malformed record ends the connection, with a record on standard error saying what was
-// wrong with it.
+// A malformed record ends the connection, with a trace record on standard error ("time [pid]@"
+// and the text, as in a trace file) saying what was wrong with it.
 #pragma once
 
 #include "platform/platform.h"
@@ -26,6 +26,3 @@ struct EnlaceFastCgiWeb {
 // not hold up the others. The options (argv[1] to argv[argc - 1]) apply to every request. A
 // socket is closed before it returns; the pipe is left to the caller.
 void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv);
-
-// Writes a record of the resident process on standard error: "time [pid]@" and the text.
-void NotaResidenteWeb(const char *formato, ...) __attribute__((format(printf, 1, 2)));

@@ -44,7 +44,8 @@ FcgiAction Malformed(const char **why, const char *text) {
 }  // namespace
 
 FcgiHeader FcgiDecodeHeader(const uint8_t *b) {
-    return FcgiHeader{b[0], b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]), b[6]};
+    return FcgiHeader{b[0], b[1], static_cast<uint16_t>(b[2] << 8 | b[3]), static_cast<uint16_t>(b[4] << 8 | b[5]),
+                      b[6]};
 }
 
 void FcgiEncodeHeader(uint8_t *out, uint8_t type, uint16_t requestId, uint16_t contentLength, uint8_t padding) {
@@ -149,8 +150,9 @@ void FcgiPairsFeed(FcgiPairDecoder *d, const uint8_t *data, size_t length, const
                 return true;
             }
             if (d->lengthHave == 4) {
-                *out = static_cast<uint32_t>(d->lengthBytes[0] & 0x7F) << 24 | static_cast<uint32_t>(d->lengthBytes[1]) << 16 |
-                       static_cast<uint32_t>(d->lengthBytes[2]) << 8 | d->lengthBytes[3];
+                const uint8_t *b = d->lengthBytes;
+                *out = static_cast<uint32_t>(b[0] & 0x7F) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+                       static_cast<uint32_t>(b[2]) << 8 | b[3];
                 d->lengthHave = 0;
                 return true;
             }

@@ -2,6 +2,7 @@
 
 #include "gateway/fastcgi.h"
 #include "gateway/settings.h"
+#include "gateway/trace.h"
 #include "platform/bounded.h"
 #include "tcpip/server.h"
 
@@ -21,7 +22,8 @@ void Complain(const char *text, const char *value) { std::fprintf(stderr, "kestr
 PlatSocket Listen(const char *where) {
     const char *colon = std::strrchr(where, ':');
     char host[256];
-    if (colon == nullptr || colon == where || !BoundedCopyN(host, sizeof host, where, static_cast<size_t>(colon - where))) {
+    if (colon == nullptr || colon == where ||
+        !BoundedCopyN(host, sizeof host, where, static_cast<size_t>(colon - where))) {
         Complain("--fastcgi wants ADDRESS:PORT, not ", where);
         return PLAT_INVALID_SOCKET;
     }
@@ -60,7 +62,10 @@ int ModoResidenteWeb(int argc, char **argv, ArranqueResidenteWeb *a) {
     a->argc = 0;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        const char **value = i == 0 ? nullptr : arg == "--fastcgi" ? &fastcgi : arg == "--directory" ? &directory : nullptr;
+        const char **value = i == 0                ? nullptr
+                             : arg == "--fastcgi"   ? &fastcgi
+                             : arg == "--directory" ? &directory
+                                                    : nullptr;
         if (value != nullptr) {
             if (i + 1 >= argc) {
                 Complain(argv[i], " wants a value");
@@ -97,7 +102,8 @@ int ServirResidenteWeb(const ArranqueResidenteWeb &a) {
     if (a.kind == PLAT_STDIN_SERVER_PIPE) {
         for (;;) {
             int r = PlatPipeAwaitClient();
-            if (r < 0) NotaResidenteWeb("FastCGI: waiting for the web server on the pipe failed: ending\n");
+            if (r < 0)
+                EscribirTrazaFormatoWeb(PLAT_STDERR, "FastCGI: waiting for the web server on the pipe failed: ending\n");
             if (r <= 0) break;
             AtenderConexionFastCgiWeb(EnlaceFastCgiWeb{PLAT_INVALID_SOCKET, true, PLAT_INVALID_SOCKET}, a.argc, argv);
             PlatPipeDisconnect();
@@ -115,14 +121,14 @@ int ServirResidenteWeb(const ArranqueResidenteWeb &a) {
             const int e = PlatLastSocketError();
             // A listening socket that the web server has shut down takes no connection again.
             if (e == PLAT_WSAEINVAL || e == PLAT_WSAENOTSOCK || e == PLAT_WSAEBADF) {
-                NotaResidenteWeb("FastCGI: the listening socket is closed: ending\n");
+                EscribirTrazaFormatoWeb(PLAT_STDERR, "FastCGI: the listening socket is closed: ending\n");
                 break;
             }
             // Another process took the connection first, or it went away before it was taken.
             if (e == PLAT_WSAEWOULDBLOCK || e == PLAT_WSAECONNABORTED || e == PLAT_WSAECONNRESET || e == PLAT_WSAEINTR)
                 continue;
             // Out of descriptors or memory for the moment: a pause rather than a busy loop.
-            NotaResidenteWeb("FastCGI: accepting a connection failed (error %d)\n", e);
+            EscribirTrazaFormatoWeb(PLAT_STDERR, "FastCGI: accepting a connection failed (error %d)\n", e);
             PlatSleepMillis(100);
             continue;
         }

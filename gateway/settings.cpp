@@ -213,7 +213,8 @@ HeldFile *HeldFor(const char *cnfName, LineReader *reader) {
             break;
         }
         // A free place, or else the one used longest ago.
-        if (place == nullptr || (place->name[0] != '\0' && (f.name[0] == '\0' || f.lastUse < place->lastUse))) place = &f;
+        if (place == nullptr || (place->name[0] != '\0' && (f.name[0] == '\0' || f.lastUse < place->lastUse)))
+            place = &f;
     }
     if (std::strcmp(place->name, cnfName) != 0) {
         BoundedCopy(place->name, cnfName);
@@ -237,8 +238,10 @@ HeldFile *HeldFor(const char *cnfName, LineReader *reader) {
     }
     place->missing = false;
     size_t length = 0;
-    for (int n; length < sizeof place->text && (n = PlatRead(fd, place->text + length, static_cast<unsigned>(sizeof place->text - length))) > 0;)
-        length += static_cast<size_t>(n);
+    for (int n; length < sizeof place->text; length += static_cast<size_t>(n)) {
+        n = PlatRead(fd, place->text + length, static_cast<unsigned>(sizeof place->text - length));
+        if (n <= 0) break;
+    }
     char more;
     if (length == sizeof place->text && PlatRead(fd, &more, 1) > 0) {
         // Too large to hold: read from the file itself, from its start.

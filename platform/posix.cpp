@@ -539,7 +539,8 @@ int PlatStandardInputKind(PlatSocket *listener) {
     if (::getsockopt(PLAT_STDIN, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
         return PLAT_STDIN_OTHER;
     length = sizeof type;
-    if (::getsockopt(PLAT_STDIN, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return PLAT_STDIN_OTHER;
+    if (::getsockopt(PLAT_STDIN, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return PLAT_STDIN_OTHER;
     *listener = PLAT_STDIN;
     return PLAT_STDIN_LISTENING_SOCKET;
 }

@@ -184,13 +184,16 @@ int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t ti
     return rr + ww;
 }
 
-int PlatSendNoWait(PlatSocket s, const char *data, int length) {
-    // Windows Sockets 1.1 has no per-call flag for this: the socket is non-blocking for the one
-    // call and blocking again after it.
+namespace {
+
+// Windows Sockets 1.1 has no per-call flag for not waiting: the socket is non-blocking for the
+// one call and blocking again after it; the call's error is kept through the switch back.
+template <typename Call>
+int WithoutWaiting(PlatSocket s, Call call) {
     SOCKET ws = ToWin(s);
     u_long on = 1, off = 0;
     if (ioctlsocket(ws, FIONBIO, &on) != 0) return PLAT_SOCKET_ERROR;
-    int n = send(ws, data, length, 0);
+    int n = call(ws);
     int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
     ioctlsocket(ws, FIONBIO, &off);
     if (n == SOCKET_ERROR) {
@@ -198,6 +201,16 @@ int PlatSendNoWait(PlatSocket s, const char *data, int length) {
         return PLAT_SOCKET_ERROR;
     }
     return n;
+}
+
+}  // namespace
+
+int PlatSendNoWait(PlatSocket s, const char *data, int length) {
+    return WithoutWaiting(s, [&](SOCKET ws) { return send(ws, data, length, 0); });
+}
+
+int PlatRecvNoWait(PlatSocket s, char *data, int length) {
+    return WithoutWaiting(s, [&](SOCKET ws) { return recv(ws, data, length, 0); });
 }
 
 bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
@@ -484,7 +497,8 @@ void PlatWatchStopRequests(bool) {
     if (const char *value = std::getenv("_FCGI_SHUTDOWN_EVENT_")) {
         char *end = nullptr;
         unsigned long long handle = std::strtoull(value, &end, 10);
-        if (end != value && *end == '\0' && handle != 0) resident.shutdown = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+        if (end != value && *end == '\0' && handle != 0)
+            resident.shutdown = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
     }
 }
 
@@ -524,20 +538,6 @@ int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
     }
 }
 
-int PlatRecvNoWait(PlatSocket s, char *data, int length) {
-    // As PlatSendNoWait: non-blocking for the one call.
-    SOCKET ws = ToWin(s);
-    u_long on = 1, off = 0;
-    if (ioctlsocket(ws, FIONBIO, &on) != 0) return PLAT_SOCKET_ERROR;
-    int n = recv(ws, data, length, 0);
-    int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
-    ioctlsocket(ws, FIONBIO, &off);
-    if (n == SOCKET_ERROR) {
-        WSASetLastError(error);
-        return PLAT_SOCKET_ERROR;
-    }
-    return n;
-}
 
 int PlatSetNoDelay(PlatSocket s) {
     BOOL on = TRUE;

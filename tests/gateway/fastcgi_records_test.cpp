@@ -100,6 +100,13 @@ bool ReadUntil(int fd, std::string &got, size_t want = 0) {
     }
 }
 
+// Waits for the gateway to close its side: true when it does before sending anything more.
+bool ClosedByGateway(int fd) {
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 60000) == 1 && recv(fd, &c, 1, 0) == 0;
+}
+
 bool SendAll(int fd, const std::string &data) {
     for (size_t done = 0; done < data.size();) {
         ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -263,9 +270,7 @@ TEST(FastCgiAbort, DuringTheBodyAndDuringTheReplyTheServerConnectionIsClosed) {
         ReadUntil(fd, got);
         SendAll(fd, "Content-Type: text/plain\n\nfirst part");
         // The rest of the reply would follow much later; the gateway closes first.
-        char c;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) == 1 && recv(fd, &c, 1, 0) == 0) closedEarly.Set();
+        if (ClosedByGateway(fd)) closedEarly.Set();
     });
     TempDir dir;
     WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\nLOG=1\n");
@@ -311,9 +316,7 @@ TEST(FastCgiAbort, AWebServerThatHangsUpMidReplyEndsOnlyThatRequest) {
         }
         SendAll(fd, "Content-Type: text/plain\n\n" + std::string(100000, 'x'));
         hungUp.Wait();
-        char c;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) == 1 && recv(fd, &c, 1, 0) == 0) closedEarly.Set();
+        if (ClosedByGateway(fd)) closedEarly.Set();
     });
     TempDir dir;
     WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\n");
