@@ -1,7 +1,7 @@
 #include "gateway/exchange.h"
 
+#include "gateway/channel.h"
 #include "gateway/pages.h"
-#include "gateway/reply.h"
 #include "gateway/settings.h"
 #include "gateway/trace.h"
 #include "platform/bounded.h"
@@ -11,7 +11,6 @@
 #include "tcpip/sendrecv.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -31,7 +30,7 @@ struct {
     bool replyEnded;          // the server closed, or receiving failed: nothing more to relay
 } g;
 
-const char *Env(const char *name) { return std::getenv(name); }
+const char *Env(const char *name) { return VariableWeb(name); }
 
 void TraceSendFailure(int traza, int place) {
     EscribirTrazaFormatoWeb(traza, "TcpipEnviarBuffer (%d) error='%d'\r\n", place, PlatLastSocketError());
@@ -41,6 +40,14 @@ void TraceSendFailure(int traza, int place) {
 // is open, as a record of its own followed by a "\r\n" record. The block count, 0 at the end of
 // the reply, negative on a receive error (traced); either ends the reply.
 int RelayBlock(int32_t socket, int traza) {
+    if (!EsperarRespuestaWeb(socket)) {
+        // The web server has given the request up: what the server still sends would go
+        // nowhere. The connection is shut down at once, so that a send still waiting for room in
+        // it ends too, and the server hears that nobody is listening any more.
+        g.replyEnded = true;
+        PlatShutdown(socket, 2);
+        return 0;
+    }
     int count = TcpipRecibirBloque(g.reply, kBlock, socket);
     if (count > 0) {
         EscribirRespuestaWeb(g.reply, count);
@@ -62,18 +69,21 @@ bool RelayWhileSending(int32_t socket, void *context) {
 }
 
 void Send(int32_t socket, const char *data, int length, int traza, int place) {
+    // Nothing more goes to the server for a request that the web server has given up.
+    if (!PeticionVigenteWeb()) return;
     int sent = g.replyEnded ? TcpipEnviarBuffer(socket, data, length)
                             : TcpipEnviarBufferVigilando(socket, data, length, RelayWhileSending, &traza);
-    if (sent < 0) TraceSendFailure(traza, place);
+    if (sent < 0 && PeticionVigenteWeb()) TraceSendFailure(traza, place);
 }
 
-[[noreturn]] void FailurePath(int32_t puerto, int *traza) {
+// The fallback page; the exit status of a CGI program that wrote it.
+int FailurePath(int32_t puerto, int *traza) {
     static const char record[] = "SOCKET_ERROR \r\n";
     EscribirTrazaWeb(*traza, record, sizeof record - 1);
     if (puerto == AjustesWeb().basePort) PaginaNoServerWeb(traza);
     else PaginaTimeoutWeb(traza);
     CerrarTrazaWeb(traza);
-    std::exit(1);
+    return 1;
 }
 
 // The first dotted-decimal run of a forwarded-address header, at most 20 characters.
@@ -185,7 +195,7 @@ void SendBody(int32_t socket, int traza) {
     int64_t remaining = TextToLong(Env("CONTENT_LENGTH"));
     while (remaining > 0) {
         unsigned want = remaining < kBlock ? static_cast<unsigned>(remaining) : kBlock;
-        int got = PlatRead(PLAT_STDIN, g.transfer, want);
+        int got = LeerCuerpoWeb(g.transfer, want);
         if (got <= 0) break;
         Send(socket, g.transfer, got, traza, 4);
         remaining -= got;
@@ -241,17 +251,17 @@ int ConstruirCabeceraWeb(char *cabecera, char *digito) {
     return BuildHead(s, *digito, cabecera);
 }
 
-void ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
+int ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
     const GatewaySettings &s = AjustesWeb();
     int64_t start = PlatTime();
     EscribirTrazaFormatoWeb(*traza, "ConectarServerWeb -> '%s' '%d'\r\n", servidor, puerto);
 
     int32_t socket = Connect(s, servidor, puerto, *traza);
-    if (socket == -1) FailurePath(puerto, traza);
+    if (socket == -1) return FailurePath(puerto, traza);
     g.replyEnded = false;
     // Untranslated standard input and output from here on: the reply may start to arrive while
     // the request is still being sent.
-    PlatBinaryStdio();
+    ModoBinarioWeb();
 
     char digit;
     int headLength = ConstruirCabeceraWeb(g.transfer, &digit);
@@ -262,6 +272,7 @@ void ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
     } else if (const char *query = Env("QUERY_STRING")) {
         Send(socket, query, static_cast<int>(strnlen(query, INT32_MAX)), *traza, 5);
     }
+    CuerpoLeidoWeb();
     Send(socket, kEndMarker, sizeof kEndMarker - 1, *traza, 6);
 
     // The reply, block by block as it comes, unchanged (what arrived while the request was sent
@@ -272,4 +283,5 @@ void ConectarServerWeb(const char *servidor, int32_t puerto, int *traza) {
     EscribirTrazaFormatoWeb(*traza, "ConectarServerWeb <- (%lf)\r\n", PlatDiffTime(PlatTime(), start));
     // Every reply byte has been written unbuffered already: there is nothing left to flush.
     TcpipCerrarSocket(socket);
+    return 0;
 }

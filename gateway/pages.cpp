@@ -1,6 +1,6 @@
 #include "gateway/pages.h"
 
-#include "gateway/reply.h"
+#include "gateway/channel.h"
 #include "gateway/settings.h"
 #include "gateway/trace.h"
 #include "platform/bounded.h"

@@ -34,6 +34,14 @@ struct GatewaySettings {
 
 // The process-wide settings, holding the built-in defaults until something changes them.
 GatewaySettings &AjustesWeb();
+// Puts the built-in defaults back (the trace log handle closed: -1), as at the start of every
+// request.
+void RestablecerAjustesWeb();
+// For a resident process, serving request after request: each .cnf is read once and kept, and
+// read again when the file has changed (one stat per request); a missing one is traced once
+// until it is seen again; and each request's trace file ("LOG=1") is a new file of its own,
+// "kestrcl<pid>-<n>.log", n the request's number in the process.
+void ConfiguracionResidenteWeb();
 
 // Reads the .cnf file named after the program (as SCRIPT_NAME left it) from the working
 // directory into the settings. Opens the trace log into *traza on "LOG=1"; when the file is

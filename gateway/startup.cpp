@@ -1,5 +1,6 @@
 #include "gateway/startup.h"
 
+#include "gateway/channel.h"
 #include "gateway/settings.h"
 #include "platform/bounded.h"
 #include "platform/numbers.h"
@@ -88,11 +89,9 @@ bool Matches(const char *argument, const char *option) {
     return std::strncmp(argument, option, std::strlen(option)) == 0;
 }
 
-}  // namespace
-
-void AplicarOpcionesWeb(int argc, char **argv) {
+// Applies the options among argv[1] to argv[end - 1].
+void ApplyOptions(char **argv, int end) {
     GatewaySettings &s = AjustesWeb();
-    const int end = argc - QueryWordArguments(argc, argv);
     for (int i = 1; i < end; ++i) {
         const char *arg = argv[i];
         if (Matches(arg, "-i")) {
@@ -111,6 +110,14 @@ void AplicarOpcionesWeb(int argc, char **argv) {
     }
 }
 
+}  // namespace
+
+int ArgumentosDeConsultaWeb(int argc, char **argv) { return QueryWordArguments(argc, argv); }
+
+void AplicarOpcionesWeb(int argc, char **argv) { ApplyOptions(argv, argc - QueryWordArguments(argc, argv)); }
+
+void AplicarOpcionesFijasWeb(int argc, char **argv) { ApplyOptions(argv, argc); }
+
 void PrepararPeticionWeb() {
     GatewaySettings &s = AjustesWeb();
     const char *path = s.pathInfo;
@@ -120,7 +127,7 @@ void PrepararPeticionWeb() {
         return;
     }
     auto env = [](const char *name) {
-        const char *v = std::getenv(name);
+        const char *v = VariableWeb(name);
         return v ? v : "";
     };
     // Each CGI variable is cut to 1,024 characters, so that the preamble always holds every

@@ -166,6 +166,71 @@ double PlatDiffTime(int64_t later, int64_t earlier);
 // _getcwd: null on failure.
 char *PlatGetCwd(char *buffer, size_t capacity);
 
+// What identifies one version of a file: when any of it differs, the file has changed.
+struct PlatFileStamp {
+    uint64_t size;
+    int64_t modifiedNanos;  // last write, nanoseconds since the epoch (as fine as the platform keeps it)
+    int64_t changedNanos;   // last change of the file or its entry (POSIX), its creation (Windows)
+    uint64_t identity;      // device and file number (POSIX); 0 where there is none
+};
+// The stamp of the file at the path; false when there is none to be had (no such file, or a
+// directory stands there).
+bool PlatStampFile(const char *path, PlatFileStamp *out);
+// Creates the file for appending, readable and writable by its owner only, and only when
+// nothing stands at the path yet (a symbolic link there counts): the new file is this process's
+// own. -1 on failure, with *exists true when the failure was that something stood there.
+int PlatOpenAppendNew(const char *path, bool *exists);
+// chdir; 0 on success.
+int PlatChangeDirectory(const char *path);
+
+// ---- Resident mode ----------------------------------------------------------------------
+
+// What a web server may hand a FastCGI program on standard input.
+enum : int {
+    PLAT_STDIN_OTHER = 0,             // a file, a pipe, a terminal: a CGI program's body
+    PLAT_STDIN_LISTENING_SOCKET = 1,  // a listening socket (lighttpd, spawn-fcgi, mod_fcgid)
+    PLAT_STDIN_SERVER_PIPE = 2,       // the server end of the named pipe IIS hands over (Windows)
+};
+// Which of them stands on standard input; *listener gets the socket of a listening socket.
+int PlatStandardInputKind(PlatSocket *listener);
+// Whether the process was started detached from whoever started it (POSIX: it leads a session
+// of its own, as spawn-fcgi leaves it), so that its starter going away means nothing to it.
+bool PlatStartedDetached();
+
+// From the call on, the termination requests (SIGTERM, SIGINT and SIGHUP on POSIX; Ctrl-C,
+// Ctrl-Break and closing the console, and the event IIS names in _FCGI_SHUTDOWN_EVENT_, on
+// Windows) no longer end the process: they are noted, for it to end once the request in hand is
+// done. With watchParent, the parent process going away counts as such a request too (POSIX).
+void PlatWatchStopRequests(bool watchParent);
+bool PlatStopRequested();
+// Waits until the socket is readable (a listening socket: a connection is waiting; a hang-up or
+// an error counts) or a stop is requested: 1 readable, 0 stop, PLAT_SOCKET_ERROR on failure.
+// With another socket (not PLAT_INVALID_SOCKET), that one is watched too: 2 when it alone is
+// readable.
+int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other = PLAT_INVALID_SOCKET);
+// Accepts a connection on the listening socket, waiting for one as long as no stop is requested:
+// 1 with *accepted set, 0 for a stop, PLAT_SOCKET_ERROR on failure. Of several processes waiting
+// on one listening socket, each connection wakes one only.
+int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted);
+// recv() that takes only what has arrived, without waiting: bytes received, 0 at orderly close,
+// or PLAT_SOCKET_ERROR with PLAT_WSAEWOULDBLOCK when nothing is there yet.
+int PlatRecvNoWait(PlatSocket s, char *data, int length);
+// Sleeps for the given milliseconds.
+void PlatSleepMillis(int millis);
+// TCP_NODELAY: small records go out at once. 0, or PLAT_SOCKET_ERROR (a socket that is not TCP).
+int PlatSetNoDelay(PlatSocket s);
+
+// The named pipe of PLAT_STDIN_SERVER_PIPE (Windows; elsewhere they fail with -1). One client at
+// a time: PlatPipeAwaitClient waits for the web server to connect (1; 0 when a stop is
+// requested first; -1 on failure); PlatPipeRead gives the bytes read, 0 when the client has
+// closed, -1 on failure, and -2 when stopAware and a stop is requested while it waits;
+// PlatPipeWrite writes everything (the count, or -1); PlatPipeDisconnect ends the client's
+// connection after what was written has been taken.
+int PlatPipeAwaitClient();
+int PlatPipeRead(void *data, unsigned length, bool stopAware);
+int PlatPipeWrite(const void *data, unsigned length);
+void PlatPipeDisconnect();
+
 // Sets an environment variable of this process (and of the programs it starts) to value.
 // false when it cannot be set. The Windows runtime removes a variable set to the empty text.
 bool PlatSetEnv(const char *name, const char *value);

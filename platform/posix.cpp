@@ -9,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -502,3 +507,175 @@ void PlatNativePath(char *path) {
         if (*p == '\\') *p = '/';
     }
 }
+
+namespace {
+
+int64_t Nanos(const timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+bool PlatStampFile(const char *path, PlatFileStamp *out) {
+    struct stat st{};
+    if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    out->size = static_cast<uint64_t>(st.st_size);
+    out->modifiedNanos = Nanos(st.st_mtim);
+    out->changedNanos = Nanos(st.st_ctim);
+    out->identity = static_cast<uint64_t>(st.st_ino) * 1000003u ^ static_cast<uint64_t>(st.st_dev);
+    return true;
+}
+
+int PlatOpenAppendNew(const char *path, bool *exists) {
+    *exists = false;
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) *exists = errno == EEXIST;
+    return fd;
+}
+
+int PlatChangeDirectory(const char *path) { return ::chdir(path); }
+
+// ---- Resident mode ----------------------------------------------------------------------------
+
+int PlatStandardInputKind(PlatSocket *listener) {
+    int listening = 0, type = 0;
+    socklen_t length = sizeof listening;
+    if (::getsockopt(PLAT_STDIN, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+        return PLAT_STDIN_OTHER;
+    length = sizeof type;
+    if (::getsockopt(PLAT_STDIN, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return PLAT_STDIN_OTHER;
+    *listener = PLAT_STDIN;
+    return PLAT_STDIN_LISTENING_SOCKET;
+}
+
+bool PlatStartedDetached() { return ::getsid(0) == ::getpid(); }
+
+namespace {
+
+// The state of the stop requests. The signal handler only sets the flag and wakes a waiting
+// PlatWaitReadableOrStop through the pipe; everything else happens outside it.
+struct {
+    volatile sig_atomic_t requested = 0;
+    int wake[2] = {-1, -1};
+    bool watchParent = false;
+    pid_t parent = 0;
+} stop;
+
+void OnStopSignal(int) {
+    int saved = errno;
+    stop.requested = 1;
+    if (stop.wake[1] >= 0) {
+        ssize_t ignored = ::write(stop.wake[1], "s", 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+void PlatWatchStopRequests(bool watchParent) {
+    if (stop.wake[0] < 0 && ::pipe2(stop.wake, O_CLOEXEC | O_NONBLOCK) != 0) stop.wake[0] = stop.wake[1] = -1;
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    stop.parent = ::getppid();
+    // A process whose parent is already init has no parent left to lose.
+    stop.watchParent = watchParent && stop.parent > 1;
+#ifdef __linux__
+    // Told at once when the parent goes, rather than at the next look.
+    if (stop.watchParent) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+}
+
+bool PlatStopRequested() {
+    if (stop.watchParent && ::getppid() != stop.parent) stop.requested = 1;
+    return stop.requested != 0;
+}
+
+int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    if (PlatStopRequested()) return 0;
+    for (;;) {
+        pollfd fds[3] = {{s, POLLIN, 0}, {stop.wake[0], POLLIN, 0}, {other, POLLIN, 0}};
+        // A look at the parent every second, for systems that do not tell of its going.
+        int n = ::poll(fds, other >= 0 ? 3 : 2, 1000);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failWithErrno();
+        }
+        if ((fds[0].revents | fds[2].revents) & POLLNVAL) {
+            lastSocketError = PLAT_WSAENOTSOCK;
+            return PLAT_SOCKET_ERROR;
+        }
+        if (fds[1].revents & POLLIN) {
+            char drained[16];
+            while (::read(stop.wake[0], drained, sizeof drained) > 0) {}
+        }
+        if (PlatStopRequested()) return 0;
+        if (fds[0].revents) return 1;
+        if (other >= 0 && fds[2].revents) return 2;
+    }
+}
+
+int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
+    if (!validSocket(listener)) return PLAT_SOCKET_ERROR;
+    // A blocking accept wakes one waiting process per connection, where poll would wake them
+    // all. A receive time-out on the listening socket brings it back every second to look at the
+    // stop requests (one may come just before it blocks) and at the parent. A listening socket in
+    // non-blocking mode is waited on with poll instead.
+    static PlatSocket prepared = PLAT_INVALID_SOCKET;
+    static bool blocking = false;
+    if (prepared != listener) {
+        prepared = listener;
+        const int flags = ::fcntl(listener, F_GETFL);
+        blocking = flags != -1 && !(flags & O_NONBLOCK);
+        timeval second{1, 0};
+        if (blocking && ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second) != 0) blocking = false;
+    }
+    for (;;) {
+        if (!blocking) {
+            const int ready = PlatWaitReadableOrStop(listener);
+            if (ready <= 0) return ready;
+        } else if (PlatStopRequested()) {
+            return 0;
+        }
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            *accepted = fd;
+            return 1;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return failWithErrno();
+    }
+}
+
+int PlatRecvNoWait(PlatSocket s, char *data, int length) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    ssize_t n;
+    do {
+        n = ::recv(s, data, static_cast<size_t>(length), MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return failWithErrno();
+    return static_cast<int>(n);
+}
+
+void PlatSleepMillis(int millis) {
+    timespec left{millis / 1000, static_cast<long>(millis % 1000) * 1000000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+int PlatSetNoDelay(PlatSocket s) {
+    if (!validSocket(s)) return PLAT_SOCKET_ERROR;
+    int on = 1;
+    if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return failWithErrno();
+    return 0;
+}
+
+// There are no named pipes of that kind here.
+int PlatPipeAwaitClient() { return -1; }
+int PlatPipeRead(void *, unsigned, bool) { return -1; }
+int PlatPipeWrite(const void *, unsigned) { return -1; }
+void PlatPipeDisconnect() {}

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <direct.h>
 #include <fcntl.h>
@@ -190,13 +191,16 @@ int PlatSelectReadWrite(PlatSocket s, bool *readable, bool *writable, int64_t ti
     return rr + ww;
 }
 
-int PlatSendNoWait(PlatSocket s, const char *data, int length) {
-    // Windows Sockets 1.1 has no per-call flag for this: the socket is non-blocking for the one
-    // call and blocking again after it.
+namespace {
+
+// Windows Sockets 1.1 has no per-call flag for not waiting: the socket is non-blocking for the
+// one call and blocking again after it; the call's error is kept through the switch back.
+template <typename Call>
+int WithoutWaiting(PlatSocket s, Call call) {
     SOCKET ws = ToWin(s);
     u_long on = 1, off = 0;
     if (ioctlsocket(ws, FIONBIO, &on) != 0) return PLAT_SOCKET_ERROR;
-    int n = send(ws, data, length, 0);
+    int n = call(ws);
     int error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
     ioctlsocket(ws, FIONBIO, &off);
     if (n == SOCKET_ERROR) {
@@ -204,6 +208,16 @@ int PlatSendNoWait(PlatSocket s, const char *data, int length) {
         return PLAT_SOCKET_ERROR;
     }
     return n;
+}
+
+}  // namespace
+
+int PlatSendNoWait(PlatSocket s, const char *data, int length) {
+    return WithoutWaiting(s, [&](SOCKET ws) { return send(ws, data, length, 0); });
+}
+
+int PlatRecvNoWait(PlatSocket s, char *data, int length) {
+    return WithoutWaiting(s, [&](SOCKET ws) { return recv(ws, data, length, 0); });
 }
 
 bool PlatGetHostByName(const char *name, uint32_t *address, char *officialName, size_t officialCapacity) {
@@ -375,3 +389,239 @@ bool PlatSetEnv(const char *name, const char *value) {
 
 // Backslashes are this platform's own separators.
 void PlatNativePath(char *) {}
+
+namespace {
+
+// 100-nanosecond intervals of a FILETIME since 1601, as nanoseconds since 1970.
+int64_t Nanos(const FILETIME &t) {
+    const uint64_t ticks = static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+    return (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+bool PlatStampFile(const char *path, PlatFileStamp *out) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    out->size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    out->modifiedNanos = Nanos(data.ftLastWriteTime);
+    out->changedNanos = Nanos(data.ftCreationTime);
+    out->identity = 0;
+    return true;
+}
+
+int PlatOpenAppendNew(const char *path, bool *exists) {
+    *exists = false;
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+
+int PlatChangeDirectory(const char *path) { return _chdir(path); }
+
+// ---- Resident mode ----------------------------------------------------------------------------
+
+namespace {
+
+// The resident mode's waits: the pipe's own operations and the stop requests, as events.
+struct {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE io = nullptr;        // the pipe's operations complete on this event
+    HANDLE stop = nullptr;      // set by the console's control handler
+    HANDLE shutdown = nullptr;  // the event of _FCGI_SHUTDOWN_EVENT_, when IIS gives one
+    volatile LONG requested = 0;
+} resident;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+    InterlockedExchange(&resident.requested, 1);
+    if (resident.stop) SetEvent(resident.stop);
+    return TRUE;
+}
+
+bool IsValidHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// Waits for the pipe operation in progress; with stopAware a stop request ends the wait first
+// (the operation is then cancelled). The bytes moved, -1 on failure, -2 for a stop.
+int FinishPipeOperation(OVERLAPPED *ov, bool stopAware) {
+    HANDLE events[3] = {resident.io, resident.stop, resident.shutdown};
+    DWORD count = stopAware ? (IsValidHandle(resident.shutdown) ? 3 : 2) : 1;
+    DWORD which = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (which != WAIT_OBJECT_0) {
+        CancelIo(resident.pipe);
+        DWORD ignored;
+        GetOverlappedResult(resident.pipe, ov, &ignored, TRUE);
+        return -2;
+    }
+    DWORD moved = 0;
+    if (!GetOverlappedResult(resident.pipe, ov, &moved, FALSE)) return -1;
+    return static_cast<int>(moved);
+}
+
+}  // namespace
+
+int PlatStandardInputKind(PlatSocket *listener) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!IsValidHandle(in)) return PLAT_STDIN_OTHER;
+    if (GetFileType(in) == FILE_TYPE_PIPE) {
+        // A CGI program's standard input may be the reading end of an anonymous pipe, which is a
+        // pipe's server end too. IIS names its FastCGI pipe in _FCGI_X_PIPE_ (IIS 7.5 and
+        // later) and gives the program no standard output; either tells the two apart.
+        DWORD flags = 0;
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (GetNamedPipeInfo(in, &flags, nullptr, nullptr, nullptr) && (flags & PIPE_SERVER_END) &&
+            (std::getenv("_FCGI_X_PIPE_") != nullptr || !IsValidHandle(out))) {
+            resident.pipe = in;
+            return PLAT_STDIN_SERVER_PIPE;
+        }
+        return PLAT_STDIN_OTHER;
+    }
+    // A listening socket handed over as standard input.
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return PLAT_STDIN_OTHER;
+    BOOL listening = FALSE;
+    int length = sizeof listening;
+    SOCKET s = reinterpret_cast<SOCKET>(in);
+    if (getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char *>(&listening), &length) == 0 && listening) {
+        *listener = FromWin(s);
+        return PLAT_STDIN_LISTENING_SOCKET;
+    }
+    WSACleanup();
+    return PLAT_STDIN_OTHER;
+}
+
+// There are no sessions to be detached from here; IIS ends the processes it starts itself.
+bool PlatStartedDetached() { return false; }
+
+void PlatWatchStopRequests(bool) {
+    if (resident.stop == nullptr) resident.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (resident.io == nullptr) resident.io = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    // IIS may hand over an inheritable event, by its handle's number, to be set when the
+    // process is to end.
+    if (const char *value = std::getenv("_FCGI_SHUTDOWN_EVENT_")) {
+        char *end = nullptr;
+        unsigned long long handle = std::strtoull(value, &end, 10);
+        if (end != value && *end == '\0' && handle != 0)
+            resident.shutdown = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
+    }
+}
+
+bool PlatStopRequested() {
+    if (IsValidHandle(resident.shutdown) && WaitForSingleObject(resident.shutdown, 0) == WAIT_OBJECT_0)
+        InterlockedExchange(&resident.requested, 1);
+    return resident.requested != 0;
+}
+
+int PlatWaitReadableOrStop(PlatSocket s, PlatSocket other) {
+    for (;;) {
+        if (PlatStopRequested()) return 0;
+        // select watches sockets only: the stop requests are looked at every quarter second.
+        const PlatSocket sockets[2] = {s, other};
+        bool ready[2] = {false, false};
+        int n = PlatSelectRead(sockets, other != PLAT_INVALID_SOCKET ? 2 : 1, ready, 250000);
+        if (n == PLAT_SOCKET_ERROR) return PLAT_SOCKET_ERROR;
+        if (PlatStopRequested()) return 0;
+        if (n > 0 && ready[0]) return 1;
+        if (n > 0 && ready[1]) return 2;
+    }
+}
+
+void PlatSleepMillis(int millis) { Sleep(static_cast<DWORD>(millis)); }
+
+int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
+    for (;;) {
+        const int ready = PlatWaitReadableOrStop(listener);
+        if (ready <= 0) return ready;
+        PlatSocket s = PlatAccept(listener, nullptr, nullptr);
+        if (s != PLAT_INVALID_SOCKET) {
+            *accepted = s;
+            return 1;
+        }
+        // Another process took the connection first.
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return PLAT_SOCKET_ERROR;
+    }
+}
+
+
+int PlatSetNoDelay(PlatSocket s) {
+    BOOL on = TRUE;
+    return setsockopt(ToWin(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on) == 0
+               ? 0
+               : PLAT_SOCKET_ERROR;
+}
+
+int PlatPipeAwaitClient() {
+    if (!IsValidHandle(resident.pipe)) return -1;
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof ov);
+    ov.hEvent = resident.io;
+    ResetEvent(resident.io);
+    if (ConnectNamedPipe(resident.pipe, &ov)) return 1;
+    switch (GetLastError()) {
+    case ERROR_PIPE_CONNECTED: return 1;  // the client came before the call
+    case ERROR_IO_PENDING: break;
+    default: return -1;
+    }
+    int r = FinishPipeOperation(&ov, true);
+    return r == -2 ? 0 : r < 0 ? -1 : 1;
+}
+
+int PlatPipeRead(void *data, unsigned length, bool stopAware) {
+    OVERLAPPED ov;
+    std::memset(&ov, 0, sizeof ov);
+    ov.hEvent = resident.io;
+    ResetEvent(resident.io);
+    DWORD got = 0;
+    if (!ReadFile(resident.pipe, data, length, &got, &ov)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return 0;
+        if (error != ERROR_IO_PENDING) return -1;
+        int r = FinishPipeOperation(&ov, stopAware);
+        if (r == -1) {
+            error = GetLastError();
+            return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED ? 0 : -1;
+        }
+        return r;
+    }
+    // Done at once (a handle without overlapped operations completes here).
+    if (!GetOverlappedResult(resident.pipe, &ov, &got, FALSE)) return -1;
+    return static_cast<int>(got);
+}
+
+int PlatPipeWrite(const void *data, unsigned length) {
+    const char *p = static_cast<const char *>(data);
+    unsigned done = 0;
+    while (done < length) {
+        OVERLAPPED ov;
+        std::memset(&ov, 0, sizeof ov);
+        ov.hEvent = resident.io;
+        ResetEvent(resident.io);
+        DWORD wrote = 0;
+        if (!WriteFile(resident.pipe, p + done, length - done, &wrote, &ov)) {
+            if (GetLastError() != ERROR_IO_PENDING) return -1;
+            int r = FinishPipeOperation(&ov, false);
+            if (r <= 0) return -1;
+            wrote = static_cast<DWORD>(r);
+        } else if (!GetOverlappedResult(resident.pipe, &ov, &wrote, FALSE)) {
+            return -1;
+        }
+        if (wrote == 0) return -1;
+        done += wrote;
+    }
+    return static_cast<int>(done);
+}
+
+void PlatPipeDisconnect() {
+    if (!IsValidHandle(resident.pipe)) return;
+    // Whatever the client has not read yet would be lost by disconnecting at once.
+    FlushFileBuffers(resident.pipe);
+    DisconnectNamedPipe(resident.pipe);
+}

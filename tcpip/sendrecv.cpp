@@ -63,9 +63,11 @@ struct Sello {
 
 // One send of what is left. With a watcher, the send waits for room itself, and whenever the
 // socket has bytes to be received meanwhile the watcher takes them; it is dropped once it says
-// there is nothing more to watch for.
+// there is nothing more to watch for. What the socket can take at once goes without a wait.
 int EnviarUnaVez(int32_t socket, const char *datos, int largo, TcpipAlRecibir &vigilante, void *contexto) {
     if (vigilante == nullptr) return PlatSend(socket, datos, largo);
+    int enviados = PlatSendNoWait(socket, datos, largo);
+    if (enviados != PLAT_SOCKET_ERROR || PlatLastSocketError() != PLAT_WSAEWOULDBLOCK) return enviados;
     for (;;) {
         bool legible = false, escribible = false;
         if (PlatSelectReadWrite(socket, &legible, &escribible, -1) == PLAT_SOCKET_ERROR) return PLAT_SOCKET_ERROR;

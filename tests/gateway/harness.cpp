@@ -90,12 +90,24 @@ std::vector<Connection> TestPeer::connections() {
     return connections_;
 }
 
+std::vector<Connection> TestPeer::settledConnections() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kWaitMicros);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (connections_.size() >= accepted_ || std::chrono::steady_clock::now() > deadline) return connections_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void TestPeer::Loop() {
     while (!stop_) {
         bool ready = false;
         if (PlatSelectRead(&listener_, 1, &ready, 20000) <= 0) continue;
         PlatSocket s = PlatAccept(listener_, nullptr, nullptr);
         if (s == PLAT_INVALID_SOCKET) continue;
+        ++accepted_;
         Handle(s);
     }
 }

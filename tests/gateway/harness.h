@@ -54,6 +54,9 @@ public:
     void Stop();
     uint16_t port() const { return port_; }
     std::vector<Connection> connections();
+    // The same, once every connection accepted so far has been served and recorded (a gateway
+    // that has ended may be gone before its last connection is recorded here).
+    std::vector<Connection> settledConnections();
 
 private:
     void Loop();
@@ -63,6 +66,7 @@ private:
     PeerSetup setup_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<size_t> accepted_{0};
     std::mutex mutex_;
     std::vector<Connection> connections_;
 };
