@@ -41,7 +41,8 @@ const char *WhyNotPlanted(Planted planted) {
     case Planted::SymbolicLink: return testsys::WhyNoSymbolicLinks();
     case Planted::ForeignFile: return testsys::WhyNoForeignFiles();
     case Planted::HardLink:
-    case Planted::OwnFile: return nullptr;
+    case Planted::OwnFile:
+    case Planted::Directory: return nullptr;
     }
     return nullptr;
 }
@@ -134,7 +135,7 @@ TEST_P(TraceFileInPlace, OnlyAPlainFileOfOurOwnIsWritten) {
         EXPECT_EQ(std::filesystem::file_size(place), 0u) << "another account's file received the trace";
         break;
     case Planted::Directory:
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_directory(st));
         EXPECT_TRUE(std::filesystem::is_empty(place));
         break;
     case Planted::OwnFile: {
