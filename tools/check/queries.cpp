@@ -29,7 +29,7 @@ int32_t ModelCount() {
     return count;
 }
 
-std::string Character(char c) { return "'" + std::string(1, c) + "'"; }
+std::string Character(char c) { return std::string{'\'', c, '\''}; }
 
 // One reading of the code: the result of the matcher, the model behind it and what it gave.
 // identifier is null for the reading without identifier.
