@@ -4,6 +4,7 @@
 #include "gateway/settings.h"
 #include "gateway/trace.h"
 #include "platform/bounded.h"
+#include "tcpip/core.h"
 #include "tcpip/server.h"
 
 #include <cstdio>
@@ -32,6 +33,12 @@ PlatSocket Listen(const char *where) {
     for (char c : digits) port = c >= '0' && c <= '9' && port <= 65535 ? port * 10 + (c - '0') : 65536;
     if (digits.empty() || port < 1 || port > 65535) {
         Complain("--fastcgi wants a port from 1 to 65535, not ", colon + 1);
+        return PLAT_INVALID_SOCKET;
+    }
+    // The socket library is started before a name is looked up: Windows Sockets answer nothing
+    // before their start-up.
+    if (!TcpipInicializar()) {
+        Complain("cannot start the socket library for ", where);
         return PLAT_INVALID_SOCKET;
     }
     uint32_t address = PlatInetAddr(host);

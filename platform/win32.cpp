@@ -470,19 +470,19 @@ int FinishPipeOperation(OVERLAPPED *ov, bool stopAware) {
 int PlatStandardInputKind(PlatSocket *listener) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!IsValidHandle(in)) return PLAT_STDIN_OTHER;
-    if (GetFileType(in) == FILE_TYPE_PIPE) {
+    DWORD flags = 0;
+    if (GetFileType(in) == FILE_TYPE_PIPE && GetNamedPipeInfo(in, &flags, nullptr, nullptr, nullptr)) {
         // A CGI program's standard input may be the reading end of an anonymous pipe, which is a
         // pipe's server end too. IIS names its FastCGI pipe in _FCGI_X_PIPE_ (IIS 7.5 and
         // later) and gives the program no standard output; either tells the two apart.
-        DWORD flags = 0;
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (GetNamedPipeInfo(in, &flags, nullptr, nullptr, nullptr) && (flags & PIPE_SERVER_END) &&
-            (std::getenv("_FCGI_X_PIPE_") != nullptr || !IsValidHandle(out))) {
+        if ((flags & PIPE_SERVER_END) && (std::getenv("_FCGI_X_PIPE_") != nullptr || !IsValidHandle(out))) {
             resident.pipe = in;
             return PLAT_STDIN_SERVER_PIPE;
         }
         return PLAT_STDIN_OTHER;
     }
+    // A socket reports itself as a pipe too, but has no pipe information: it is looked at below.
     // A listening socket handed over as standard input.
     WSADATA data;
     if (WSAStartup(MAKEWORD(1, 1), &data) != 0) return PLAT_STDIN_OTHER;
