@@ -549,6 +549,7 @@ std::string Fill(std::string text, const std::map<std::string, std::string> &val
 
 TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
     const Case &c = GetParam();
+    if (c.cnfIsFifo && testsys::kNoFifos) GTEST_SKIP() << testsys::kNoFifos;
     TestPeer a, b;
     TestPeer *low = a.port() < b.port() ? &a : &b;
     TestPeer *high = low == &a ? &b : &a;
@@ -567,7 +568,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
     TempDir dir;
     std::filesystem::create_directory(dir.path / "sub");
     if (c.cnfIsDirectory) std::filesystem::create_directory(dir.path / c.cnfName);
-    else if (c.cnfIsFifo) ASSERT_EQ(mkfifo((dir.path / c.cnfName).c_str(), 0600), 0);
+    else if (c.cnfIsFifo) ASSERT_TRUE(testsys::MakeFifo(dir.path / c.cnfName));
     else if (!c.cnfName.empty()) WriteFile(dir.path / c.cnfName, Fill(c.cnf, values));
     std::vector<std::string> env, args;
     for (auto &e : Environment(c.env)) env.push_back(Fill(e, values));

@@ -452,6 +452,8 @@ TEST_F(TcpipSendRecv, MessageHeaderCutByTheCloseCountsAsClosed) {
 }
 
 TEST_F(TcpipSendRecv, MessageHeaderCutByAResetIsAFailure) {
+    // The reset may come before the second receive is made, which Wine reports as a close.
+    if (const char *why = testsys::ResetUnreportedOnReceive()) GTEST_SKIP() << why;
     Start([&](PlatSocket s) {
         SendAll(s, std::string("\x00\x08", 2));
         WaitDrained(client);
