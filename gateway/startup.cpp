@@ -112,7 +112,6 @@ void ApplyOptions(char **argv, int end) {
 
 }  // namespace
 
-int ArgumentosDeConsultaWeb(int argc, char **argv) { return QueryWordArguments(argc, argv); }
 
 void AplicarOpcionesWeb(int argc, char **argv) { ApplyOptions(argv, argc - QueryWordArguments(argc, argv)); }
 

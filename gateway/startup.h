@@ -9,9 +9,6 @@ void AplicarOpcionesWeb(int argc, char **argv);
 // The same for a command line that holds no words of any request (the resident process's own,
 // given once by whoever started it): every argument is examined.
 void AplicarOpcionesFijasWeb(int argc, char **argv);
-// How many trailing arguments are words of the query string in the environment (0 when there
-// is none, or it holds an '=').
-int ArgumentosDeConsultaWeb(int argc, char **argv);
 
 // Direct form (PATH_INFO "/" + port marker + port): no preamble, the requested port from the
 // path. Otherwise the KSCLIWEB= preamble in the format that OPAC mode selects.
