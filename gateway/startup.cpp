@@ -112,7 +112,6 @@ void ApplyOptions(char **argv, int end) {
 
 }  // namespace
 
-
 void AplicarOpcionesWeb(int argc, char **argv) { ApplyOptions(argv, argc - QueryWordArguments(argc, argv)); }
 
 void AplicarOpcionesFijasWeb(int argc, char **argv) { ApplyOptions(argv, argc); }
