@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(kestr_cnf() == 1, "kestr_cnf did not return 1");
     CheckSettings(kestr_settings());
     UseModels(kestr_settings());
-    // A second read of the same file resets what a read resets and must end where the first did.
+    // A second read of the same file starts from the reset and must hold every bound again.
     Check(kestr_cnf() == 1, "kestr_cnf did not return 1");
     CheckSettings(kestr_settings());
     return 0;
