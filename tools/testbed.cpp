@@ -454,3 +454,35 @@ TbCurlResult TbCurl(const std::string &dir, const std::vector<std::string> &args
     r.body = TbReadFile(bodyFile);
     return r;
 }
+
+std::vector<TbCurlResult> TbCurlAtOnce(const std::string &dir, const std::vector<std::string> &urls,
+                                       int timeoutSeconds) {
+    std::vector<pid_t> clients;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        TbSpawn spawn;
+        spawn.argv = {"curl", "-sS", "--max-time", std::to_string(timeoutSeconds), urls[i]};
+        spawn.stdoutPath = dir + "/client" + std::to_string(i);
+        clients.push_back(TbStart(spawn));
+    }
+    std::vector<TbCurlResult> results(urls.size());
+    for (size_t i = 0; i < urls.size(); ++i) {
+        int status = -1;
+        if (!TbWait(clients[i], (timeoutSeconds + 30) * 1000, &status)) status = TbStop(clients[i], SIGKILL, 1000);
+        results[i].exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        results[i].body = TbReadFile(dir + "/client" + std::to_string(i));
+    }
+    return results;
+}
+
+std::string TbDemoSite(const std::string &script, const std::vector<std::string> &args, const std::string &siteDir,
+                       const std::string &kestrcl, const std::string &errorPath) {
+    TbSpawn spawn;
+    spawn.argv = {"bash", script};
+    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
+    spawn.stderrPath = errorPath;
+    int status = -1;
+    pid_t pid = TbStart(spawn);
+    if (!TbWait(pid, 30000, &status)) status = TbStop(pid, SIGKILL, 1000);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return TbCopyFile(kestrcl, siteDir + "/cgi-bin/kestrcl.exe", 0755) ? siteDir + "/lighttpd.conf" : "";
+}

@@ -111,3 +111,14 @@ struct TbCurlResult {
     std::string body;
 };
 TbCurlResult TbCurl(const std::string &dir, const std::vector<std::string> &args, int timeoutSeconds = 120);
+// One curl for each URL, all started at once, then waited for: their exit statuses and bodies, in
+// the URLs' order (each body through a file client<i> of dir).
+std::vector<TbCurlResult> TbCurlAtOnce(const std::string &dir, const std::vector<std::string> &urls,
+                                       int timeoutSeconds = 60);
+
+// The demo's site, written by scripts/demo-site (script) with args (the script's own: its
+// --fastcgi, the folder, the ports...), with kestrcl (the binary at kestrcl) put in the site's
+// cgi-bin as kestrcl.exe: the lighttpd.conf to start it with, or "" when that failed. The
+// script's standard error goes to errorPath when one is given.
+std::string TbDemoSite(const std::string &script, const std::vector<std::string> &args, const std::string &siteDir,
+                       const std::string &kestrcl, const std::string &errorPath = "");

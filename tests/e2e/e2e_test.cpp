@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/pages.h"
 #include "tools/appserver_reply.h"
 #include "tools/sha256.h"
 #include "tools/testbed.h"
@@ -60,9 +61,7 @@ class EndToEnd : public ::testing::Test {
     TbAppServer app_;
 };
 
-std::string Row(const std::string &key, const std::string &value) {
-    return "<tr><th>" + key + "</th><td>" + value + "</td></tr>";
-}
+using e2e::Row;
 
 TEST_F(EndToEnd, GetWithQueryStringCarriesPathInfoAndPreamble) {
     StartAppServer(0);
@@ -191,22 +190,7 @@ TEST_F(EndToEnd, NoServerPageWhenNoApplicationServerRuns) {
 TEST_F(EndToEnd, ConcurrentRequestsEachGetTheirOwnReply) {
     StartAppServer(0);
     Configure("PORT=" + std::to_string(app_.ports[0]) + "\n");
-    constexpr int kClients = 8;
-    std::vector<pid_t> clients;
-    for (int i = 0; i < kClients; ++i) {
-        TbSpawn spawn;
-        spawn.argv = {"curl", "-sS", "--max-time", "60", Url("/c" + std::to_string(i) + "?n=" + std::to_string(i))};
-        spawn.stdoutPath = dir_ + "/client" + std::to_string(i);
-        clients.push_back(TbStart(spawn));
-    }
-    for (int i = 0; i < kClients; ++i) {
-        int status = -1;
-        if (!TbWait(clients[i], 90000, &status)) status = TbStop(clients[i], SIGKILL, 1000);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << i;
-        std::string body = TbReadFile(dir_ + "/client" + std::to_string(i));
-        EXPECT_NE(body.find(Row("PATH", "/c" + std::to_string(i))), std::string::npos) << body;
-        EXPECT_NE(body.find(Row("n", std::to_string(i))), std::string::npos);
-    }
+    e2e::ExpectEachRequestItsOwnPage(dir_, [&](const std::string &rest) { return Url(rest); }, 8);
 }
 
 // The demo's own site, as scripts/demo-site writes it and scripts/demo serves it: what a browser
@@ -220,16 +204,10 @@ class DemoSite : public EndToEnd {
         if (HasFatalFailure()) return;
         idlePort_ = TbFreeLoopbackPort();
         auto configure = [&](int port) -> std::string {
-            TbSpawn spawn;
-            spawn.argv = {"bash", DEMO_SITE_SCRIPT, dir_, std::to_string(port), std::to_string(app_.ports[0]),
-                          std::to_string(app_.ports[1]), std::to_string(idlePort_), std::to_string(app_.pid)};
-            spawn.stderrPath = dir_ + "/demo-site.err";
-            int status = -1;
-            pid_t pid = TbStart(spawn);
-            if (!TbWait(pid, 30000, &status)) status = TbStop(pid, SIGKILL, 1000);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-            if (!TbCopyFile(KESTRCL_BINARY, dir_ + "/cgi-bin/kestrcl.exe", 0755)) return {};
-            return dir_ + "/lighttpd.conf";
+            return TbDemoSite(DEMO_SITE_SCRIPT,
+                              {dir_, std::to_string(port), std::to_string(app_.ports[0]), std::to_string(app_.ports[1]),
+                               std::to_string(idlePort_), std::to_string(app_.pid)},
+                              dir_, KESTRCL_BINARY, dir_ + "/demo-site.err");
         };
         std::string error;
         ASSERT_TRUE(TbStartLighttpdConfigured(dir_, configure, &web_, &error))

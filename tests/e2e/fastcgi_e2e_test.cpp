@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/pages.h"
 #include "tests/gateway/harness.h"
 #include "tools/appserver_reply.h"
 #include "tools/sha256.h"
@@ -27,34 +28,15 @@
 
 namespace {
 
-struct CurlResult {
-    int exitStatus = -1;
-    int httpStatus = 0;
-    std::string headers;
-    std::string body;
-};
+using CurlResult = TbCurlResult;
 
-CurlResult Curl(const std::string &dir, std::vector<std::string> args, const std::string &tag = "curl") {
-    CurlResult r;
-    const std::string bodyFile = dir + "/" + tag + ".body", headerFile = dir + "/" + tag + ".headers";
-    TbSpawn spawn;
-    spawn.argv = {"curl", "-sS", "--max-time", "120", "-o", bodyFile, "-D", headerFile, "-w", "%{http_code}"};
-    spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-    spawn.stdoutPath = dir + "/" + tag + ".out";
-    pid_t pid = TbStart(spawn);
-    int status = -1;
-    if (!TbWait(pid, 150000, &status)) status = TbStop(pid, SIGKILL, 1000);
-    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+CurlResult Curl(const std::string &dir, const std::vector<std::string> &args) {
+    CurlResult r = TbCurl(dir, args);
     if (r.exitStatus == 127) ADD_FAILURE() << "curl could not be started: scripts/setup installs it";
-    r.httpStatus = std::atoi(TbReadFile(dir + "/" + tag + ".out").c_str());
-    r.headers = TbReadFile(headerFile);
-    r.body = TbReadFile(bodyFile);
     return r;
 }
 
-std::string Row(const std::string &key, const std::string &value) {
-    return "<tr><th>" + key + "</th><td>" + value + "</td></tr>";
-}
+using e2e::Row;
 
 std::string Random(size_t size, uint64_t seed) {
     std::string s(size, '\0');
@@ -147,16 +129,10 @@ class ResidentBehind : public ::testing::TestWithParam<Server> {
     void StartLighttpd() {
         const int idle = TbFreeLoopbackPort();
         auto configure = [&](int port) -> std::string {
-            TbSpawn spawn;
-            spawn.argv = {"bash", DEMO_SITE_SCRIPT, "--fastcgi", dir_, std::to_string(port), std::to_string(app_.ports[0]),
-                          std::to_string(app_.ports[1]), std::to_string(idle), std::to_string(app_.pid)};
-            spawn.stderrPath = dir_ + "/demo-site.err";
-            int status = -1;
-            pid_t pid = TbStart(spawn);
-            if (!TbWait(pid, 30000, &status)) status = TbStop(pid, SIGKILL, 1000);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-            if (!TbCopyFile(KESTRCL_BINARY, dir_ + "/cgi-bin/kestrcl.exe", 0755)) return {};
-            return dir_ + "/lighttpd.conf";
+            return TbDemoSite(DEMO_SITE_SCRIPT,
+                              {"--fastcgi", dir_, std::to_string(port), std::to_string(app_.ports[0]),
+                               std::to_string(app_.ports[1]), std::to_string(idle), std::to_string(app_.pid)},
+                              dir_, KESTRCL_BINARY, dir_ + "/demo-site.err");
         };
         std::string error;
         ASSERT_TRUE(TbStartLighttpdConfigured(dir_, configure, &web_, &error)) << error;
@@ -216,7 +192,7 @@ class ResidentBehind : public ::testing::TestWithParam<Server> {
     std::string Url(const std::string &rest) const {
         return "http://127.0.0.1:" + std::to_string(webPort_) + "/cgi-bin/kestrcl.exe" + rest;
     }
-    CurlResult Get(std::vector<std::string> args, const std::string &tag = "curl") { return Curl(dir_, std::move(args), tag); }
+    CurlResult Get(const std::vector<std::string> &args) { return Curl(dir_, args); }
     // The kestrcl processes serving now: lighttpd's children, or the one started for nginx.
     std::set<pid_t> Serving() { return GetParam() == Server::Lighttpd ? KestrclChildren(web_.pid) : std::set<pid_t>{resident_}; }
 
@@ -282,22 +258,7 @@ TEST_P(ResidentBehind, ReplyOfTensOfMegabytesArrivesIntact) {
 }
 
 TEST_P(ResidentBehind, ConcurrentRequestsEachGetTheirOwnReply) {
-    constexpr int kClients = 12;
-    std::vector<pid_t> clients;
-    for (int i = 0; i < kClients; ++i) {
-        TbSpawn spawn;
-        spawn.argv = {"curl", "-sS", "--max-time", "60", Url("/c" + std::to_string(i) + "?n=" + std::to_string(i))};
-        spawn.stdoutPath = dir_ + "/client" + std::to_string(i);
-        clients.push_back(TbStart(spawn));
-    }
-    for (int i = 0; i < kClients; ++i) {
-        int status = -1;
-        if (!TbWait(clients[i], 90000, &status)) status = TbStop(clients[i], SIGKILL, 1000);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << i;
-        std::string body = TbReadFile(dir_ + "/client" + std::to_string(i));
-        EXPECT_NE(body.find(Row("PATH", "/c" + std::to_string(i))), std::string::npos) << body;
-        EXPECT_NE(body.find(Row("n", std::to_string(i))), std::string::npos);
-    }
+    e2e::ExpectEachRequestItsOwnPage(dir_, [&](const std::string &rest) { return Url(rest); }, 12);
 }
 
 TEST_P(ResidentBehind, StoppedApplicationServerGivesTheNoServerPage) {
@@ -335,13 +296,10 @@ TEST(ResidentOrphans, LighttpdKilledOutrightLeavesNoKestrcl) {
     std::string error;
     ASSERT_TRUE(TbStartAppServer(APPSERVER_BINARY, dir, 1, {}, &app, &error)) << error;
     auto configure = [&](int port) -> std::string {
-        TbSpawn spawn;
-        spawn.argv = {"bash", DEMO_SITE_SCRIPT, "--fastcgi", dir, std::to_string(port), std::to_string(app.ports[0]),
-                      std::to_string(app.ports[1]), std::to_string(TbFreeLoopbackPort())};
-        int status = -1;
-        pid_t pid = TbStart(spawn);
-        if (!TbWait(pid, 30000, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-        return TbCopyFile(KESTRCL_BINARY, dir + "/cgi-bin/kestrcl.exe", 0755) ? dir + "/lighttpd.conf" : "";
+        return TbDemoSite(DEMO_SITE_SCRIPT,
+                          {"--fastcgi", dir, std::to_string(port), std::to_string(app.ports[0]),
+                           std::to_string(app.ports[1]), std::to_string(TbFreeLoopbackPort())},
+                          dir, KESTRCL_BINARY);
     };
     for (int signal : {SIGKILL, SIGTERM}) {
         TbWebServer web;
@@ -370,13 +328,9 @@ TEST(ResidentParity, SameBytesAtTheApplicationServerAsCgiThroughLighttpd) {
     // lighttpd with kestrcl as CGI, and with kestrcl resident (the demo's configurations).
     for (int i = 0; i < 2; ++i) {
         auto configure = [&](int port) -> std::string {
-            TbSpawn spawn;
-            spawn.argv = {"bash", DEMO_SITE_SCRIPT, dirs[i], std::to_string(port), std::to_string(peer.port()), "1", "2"};
-            if (i == 1) spawn.argv.insert(spawn.argv.begin() + 2, "--fastcgi");
-            int status = -1;
-            pid_t pid = TbStart(spawn);
-            if (!TbWait(pid, 30000, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-            return TbCopyFile(KESTRCL_BINARY, dirs[i] + "/cgi-bin/kestrcl.exe", 0755) ? dirs[i] + "/lighttpd.conf" : "";
+            std::vector<std::string> args = {dirs[i], std::to_string(port), std::to_string(peer.port()), "1", "2"};
+            if (i == 1) args.insert(args.begin(), "--fastcgi");
+            return TbDemoSite(DEMO_SITE_SCRIPT, args, dirs[i], KESTRCL_BINARY);
         };
         ASSERT_TRUE(TbStartLighttpdConfigured(dirs[i], configure, &web[i], &error)) << error;
     }

@@ -560,10 +560,10 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
         {"{PORT2m1}", std::to_string(high->port() - 1)},
         {"{PORTp65536}", std::to_string(low->port() + 65536)},
     };
-    PeerSetup baseSpec = c.base, secondSpec = c.second;
-    secondSpec.reply = "Content-Type: text/plain\n\nfrom the second server";
-    low->Start(baseSpec);
-    high->Start(secondSpec);
+    PeerSetup baseSetup = c.base, secondSetup = c.second;
+    secondSetup.reply = "Content-Type: text/plain\n\nfrom the second server";
+    low->Start(baseSetup);
+    high->Start(secondSetup);
 
     TempDir dir;
     std::filesystem::create_directory(dir.path / "sub");
@@ -595,7 +595,7 @@ TEST_P(GatewayCase, BytesOnTheWireOutputStatusAndTrace) {
     expectWire(low, c.baseWire, "base");
     expectWire(high, c.secondWire, "second");
 
-    const std::string reply = c.secondWire ? secondSpec.reply : baseSpec.reply;
+    const std::string reply = c.secondWire ? secondSetup.reply : baseSetup.reply;
     std::string out = Replace(Fill(c.out, values), "{REPLY}", reply);
     // A fallback page (status 1) is written before standard output is made untranslated: on
     // Windows its lines end in CR LF. A relayed reply is passed on byte for byte everywhere.

@@ -394,9 +394,9 @@ TEST(FastCgiTraces, EachRequestWritesANewFileOfItsOwn) {
     TempDir dir;
     std::filesystem::create_directory(dir.path / "logs");
     for (int i = 0; i < 3; ++i) {
-        PeerSetup spec{Peer::Serve};
-        spec.reply = "Content-Type: text/plain\n\nreply " + std::to_string(i);
-        peers[i].Start(spec);
+        PeerSetup peerSetup{Peer::Serve};
+        peerSetup.reply = "Content-Type: text/plain\n\nreply " + std::to_string(i);
+        peers[i].Start(peerSetup);
         WriteFile(dir.path / ("p" + std::to_string(i) + ".cnf"),
                   "PORT=" + std::to_string(peers[i].port()) + "\nLOGPATH=logs/\nLOG=1\n");
     }

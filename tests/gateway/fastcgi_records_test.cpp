@@ -35,9 +35,9 @@ struct Responder {
     TestPeer peer;
     TempDir dir;
     std::unique_ptr<Resident> resident;
-    explicit Responder(PeerSetup spec = PeerSetup{Peer::Serve}, const std::string &more = "", ResidentOptions options = {}) {
-        spec.reply = spec.reply.empty() ? kReply : spec.reply;
-        peer.Start(spec);
+    explicit Responder(PeerSetup peerSetup = PeerSetup{Peer::Serve}, const std::string &more = "", ResidentOptions options = {}) {
+        peerSetup.reply = peerSetup.reply.empty() ? kReply : peerSetup.reply;
+        peer.Start(peerSetup);
         WriteFile(dir.path / "kestrcl.cnf", "PORT=" + std::to_string(peer.port()) + "\n" + more);
         resident = std::make_unique<Resident>(dir.path, options);
     }
@@ -431,11 +431,11 @@ TEST(FastCgiStreams, BodyAndReplyArePassedOnAsTheyArrive) {
 }
 
 TEST(FastCgiStreams, LargeReplyComesBackWholeInFullRecords) {
-    PeerSetup spec{Peer::Serve};
+    PeerSetup peerSetup{Peer::Serve};
     std::string reply = "Content-Type: application/octet-stream\n\n";
     for (size_t i = 0; reply.size() < (12u << 20); ++i) reply += static_cast<char>((i * 131 + i / 4093) & 0xFF);
-    spec.reply = reply;
-    Responder s(spec);
+    peerSetup.reply = reply;
+    Responder s(peerSetup);
     FcgiAnswer a = s.resident->Serve(1, kGet);
     ASSERT_TRUE(a.ended);
     EXPECT_TRUE(a.out == reply) << a.out.size() << " bytes of " << reply.size();
