@@ -142,3 +142,15 @@ void AppReplyData(uint64_t offset, char *out, size_t length) {
         length -= take;
     }
 }
+
+std::string AppReplyDigest(uint64_t size) {
+    Sha256 ctx;
+    Sha256Start(&ctx);
+    std::string block(1 << 20, '\0');
+    for (uint64_t at = 0; at < size; at += block.size()) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
+        AppReplyData(at, block.data(), n);
+        Sha256Add(&ctx, block.data(), n);
+    }
+    return Sha256FinishHex(&ctx);
+}

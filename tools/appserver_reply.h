@@ -31,6 +31,8 @@ std::string AppDataReplyHeader(uint64_t size);
 // pseudo-random block whose first 16 bytes are replaced by the block's index in hexadecimal, so
 // that a lost, repeated or misplaced block changes the digest.
 void AppReplyData(uint64_t offset, char *out, size_t length);
+// The SHA-256 of a whole data reply's `size` bytes, in lower-case hexadecimal.
+std::string AppReplyDigest(uint64_t size);
 
 // Escapes the characters HTML gives a meaning to.
 std::string AppHtmlEscape(std::string_view text);

@@ -116,18 +116,6 @@ std::string RandomText(std::mt19937_64 &random, size_t length) {
     return s;
 }
 
-std::string ReplyDigest(uint64_t size) {
-    Sha256 ctx;
-    Sha256Start(&ctx);
-    std::string block(1 << 20, '\0');
-    for (uint64_t at = 0; at < size; at += block.size()) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
-        AppReplyData(at, block.data(), n);
-        Sha256Add(&ctx, block.data(), n);
-    }
-    return Sha256FinishHex(&ctx);
-}
-
 std::string Row(const std::string &key, const std::string &value) {
     return "<tr><th>" + key + "</th><td>" + value + "</td></tr>";
 }
@@ -144,7 +132,7 @@ public:
             u.sha256 = Sha256Hex(u.data);
             Variant &r = replies_[k];
             r.size = SizeBetween(random, o.replyMinMiB, o.replyMaxMiB);
-            r.sha256 = ReplyDigest(r.size);
+            r.sha256 = AppReplyDigest(r.size);
         }
     }
 

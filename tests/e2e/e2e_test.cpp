@@ -140,15 +140,7 @@ TEST_F(EndToEnd, ReplyOfTensOfMegabytesArrivesIntact) {
     EXPECT_EQ(r.httpStatus, 200);
     EXPECT_NE(r.headers.find("Content-Type: application/octet-stream"), std::string::npos) << r.headers;
     ASSERT_EQ(r.body.size(), size);
-    Sha256 expected;
-    Sha256Start(&expected);
-    std::string block(1 << 20, '\0');
-    for (size_t at = 0; at < size; at += block.size()) {
-        size_t n = std::min(block.size(), size - at);
-        AppReplyData(at, block.data(), n);
-        Sha256Add(&expected, block.data(), n);
-    }
-    EXPECT_EQ(Sha256Hex(r.body), Sha256FinishHex(&expected));
+    EXPECT_EQ(Sha256Hex(r.body), AppReplyDigest(size));
 }
 
 TEST_F(EndToEnd, DirectFormReachesTheNamedServerPortWithoutPreamble) {
