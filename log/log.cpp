@@ -103,7 +103,7 @@ void ElapsedText(int64_t ahora, char (&transcurrido)[32]) {
 // The record text goes into a buffer that grows to its exact size when it does not fit, so no
 // text argument is ever cut and no conversion can write past the buffer.
 __attribute__((format(printf, 2, 0))) void FormatText(LogTexto &texto, const char *formato, va_list args) {
-    texto.AppendFormatV(formato ? formato : "", args);
+    if (formato != nullptr) texto.AppendFormatV(formato, args);
 }
 
 int ClampToInt(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int>(n); }
