@@ -51,7 +51,7 @@ std::string Two(int v) {
     return t;
 }
 
-// FechaFormatear as its description reads, over the fields as the readers give them.
+// FechaFormatear token by token, over the fields as the readers give them.
 std::string Rendered(const char *mask, int d, int m, int a, int h, int mi, int s) {
     std::string out;
     for (const char *p = mask; *p;) {

@@ -644,6 +644,10 @@ int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
         }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
+            // The connection inherits the listening socket's receive time-out: it waits as long as
+            // the web server takes (a stalled upload), so it gets none.
+            timeval none{0, 0};
+            if (blocking) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
             *accepted = fd;
             return 1;
         }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if XML_BLOCK_SANITIZED
 #include <sanitizer/asan_interface.h>
 #define XML_BLOCK_POISON(address, bytes) ASAN_POISON_MEMORY_REGION((address), (bytes))
 #define XML_BLOCK_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION((address), (bytes))

@@ -23,6 +23,20 @@ struct alignas(16) XmlNodeBlock {
 // Nodes larger than this get an allocation of their own.
 constexpr size_t XML_LARGEST_BLOCK_NODE = 4096;
 
+// Whether the address sanitizer watches this build: GCC says so with __SANITIZE_ADDRESS__, clang
+// (the fuzz targets' compiler) only through __has_feature. Freed nodes are then marked unusable
+// inside their block.
+#if XML_BLOCK_SANITIZED
+#define XML_BLOCK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XML_BLOCK_SANITIZED 1
+#endif
+#endif
+#ifndef XML_BLOCK_SANITIZED
+#define XML_BLOCK_SANITIZED 0
+#endif
+
 // The block being filled.
 struct XmlNodeBlockCursor {
     XmlNodeBlock *current = nullptr;
@@ -43,12 +57,13 @@ void XmlBlockUnpoison(void *node, size_t bytes);
 inline void *XmlBlockAllocate(size_t bytes, XmlNodeBlock **block) {
     bytes = (bytes + alignof(XmlNode) - 1) / alignof(XmlNode) * alignof(XmlNode);
     XmlNodeBlockCursor &b = g_xmlNodeBlocks;
-    if (b.current == nullptr || static_cast<size_t>(b.limit - b.next) < bytes) return XmlBlockAllocateInNewBlock(bytes, block);
+    if (bytes > XML_LARGEST_BLOCK_NODE || b.current == nullptr || static_cast<size_t>(b.limit - b.next) < bytes)
+        return XmlBlockAllocateInNewBlock(bytes, block);
     char *at = b.next;
     b.next += bytes;
     ++b.current->references;
     *block = b.current;
-#if defined(__SANITIZE_ADDRESS__)
+#if XML_BLOCK_SANITIZED
     XmlBlockUnpoison(at, bytes);
 #endif
     return at;
@@ -62,7 +77,7 @@ inline void XmlBlockRelease(XmlNodeBlock *block) {
 // Marks the bytes of a freed node as unusable for the address sanitizer (no-op otherwise).
 void XmlBlockPoison(void *node, size_t bytes);
 inline void XmlBlockForget([[maybe_unused]] void *node, [[maybe_unused]] size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if XML_BLOCK_SANITIZED
     XmlBlockPoison(node, bytes);
 #endif
 }

@@ -430,6 +430,30 @@ TEST(FastCgiStreams, BodyAndReplyArePassedOnAsTheyArrive) {
     EXPECT_EQ(received, "1" + kHead.substr(1) + body + kEnd);
 }
 
+// A browser's upload that stalls: the web server passes on what came and then nothing for a
+// while. The request waits for the rest, however long the pause.
+TEST(FastCgiStreams, ABodyThatPausesOnTheWayStillArrivesWhole) {
+    // Both ways of being given the listening socket (the receive time-out of a blocking listener
+    // must not reach the connections it accepts).
+    for (bool ownListener : {false, true}) {
+        SCOPED_TRACE(ownListener ? "--fastcgi" : "socket on standard input");
+        Responder s(PeerSetup{Peer::Serve}, "", ResidentOptions{.useFastcgiArgument = ownListener});
+        FcgiConnection c(s.resident->port());
+        const std::string body = std::string(30000, 'a') + std::string(30000, 'b');
+        ASSERT_TRUE(c.Send(FcgiBegin(1) + FcgiStream(4, 1, FcgiPairs(Post(body.size()))) +
+                           FcgiRecord(5, 1, body.substr(0, 30000))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        ASSERT_TRUE(c.Send(FcgiStream(5, 1, body.substr(30000))));
+        FcgiAnswer a = c.Answer(1);
+        ASSERT_TRUE(a.ended);
+        EXPECT_EQ(a.out, kReply);
+        s.peer.Stop();
+        auto connections = s.peer.connections();
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_TRUE(connections[0].received == "1" + kHead.substr(1) + body + kEnd) << connections[0].received.size() << " bytes";
+    }
+}
+
 TEST(FastCgiStreams, LargeReplyComesBackWholeInFullRecords) {
     PeerSetup peerSetup{Peer::Serve};
     std::string reply = "Content-Type: application/octet-stream\n\n";
