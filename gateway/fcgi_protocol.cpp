@@ -35,7 +35,6 @@ void Put16(uint8_t *out, uint32_t value) {
     out[1] = static_cast<uint8_t>(value);
 }
 
-// A stream's own ids are never 0: that id belongs to the management records.
 FcgiAction Malformed(const char **why, const char *text) {
     if (why) *why = text;
     return FcgiAction::Malformed;
@@ -101,6 +100,7 @@ FcgiAction FcgiClassify(const FcgiHeader &h, const FcgiConnection &c, const char
     default:
         return FcgiAction::UnknownType;
     }
+    // A stream's own ids are never 0: that id belongs to the management records.
     if (h.requestId == 0) return Malformed(why, "a request's record with request id 0");
 
     const bool inHand = c.phase != FcgiPhase::Idle;

@@ -138,9 +138,10 @@ int PlatOpenAppend(const char *path);
 // PlatOpenRead opens a file for reading; a directory is refused, as _open refuses it.
 int PlatOpenRead(const char *path);
 // A stream that appends text to a file (fopen's "a+": created when missing, every write goes to
-// its end), created readable and writable by its owner only, never through a symbolic link in
-// the file's place, and only when what stands there is a plain file (a FIFO does not hold the
-// open up). Unlike PlatOpenAppend it may be another account's file. Null on failure.
+// its end), created readable and writable by its owner only (on Windows with the folder's default
+// access rights), never through a symbolic link in the file's place, and only when what stands
+// there is a plain file (a FIFO does not hold the open up). Unlike PlatOpenAppend it may be
+// another account's file. Null on failure.
 FILE *PlatOpenAppendStream(const char *path);
 // _read and _write wait for their stream: a descriptor in non-blocking mode (a standard stream a
 // web server handed over so) is waited on rather than failed. PlatWrite writes everything, going

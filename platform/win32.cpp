@@ -331,8 +331,29 @@ int PlatOpenAppend(const char *path) {
     return fd;
 }
 
-// The runtime's own text-mode stream; the file takes the folder's default access rights.
-FILE *PlatOpenAppendStream(const char *path) { return std::fopen(path, "a+"); }
+// A text-mode stream of the runtime on a handle opened as PlatOpenAppend opens one: a link or
+// junction in the file's place is opened itself and refused, as is a directory, a pipe or a
+// device. It may be another account's file, or have other names. A new file takes the folder's
+// default access rights.
+FILE *PlatOpenAppendStream(const char *path) {
+    HANDLE h = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE *stream = _fdopen(fd, "a+");
+    if (stream == nullptr) _close(fd);
+    return stream;
+}
 
 // _open refuses a directory by itself.
 int PlatOpenRead(const char *path) { return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
@@ -470,8 +491,10 @@ int FinishPipeOperation(OVERLAPPED *ov, bool stopAware) {
 int PlatStandardInputKind(PlatSocket *listener) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!IsValidHandle(in)) return PLAT_STDIN_OTHER;
+    // Pipes and sockets both report themselves as pipes; a file or a console is neither.
+    if (GetFileType(in) != FILE_TYPE_PIPE) return PLAT_STDIN_OTHER;
     DWORD flags = 0;
-    if (GetFileType(in) == FILE_TYPE_PIPE && GetNamedPipeInfo(in, &flags, nullptr, nullptr, nullptr)) {
+    if (GetNamedPipeInfo(in, &flags, nullptr, nullptr, nullptr)) {
         // A CGI program's standard input may be the reading end of an anonymous pipe, which is a
         // pipe's server end too. IIS names its FastCGI pipe in _FCGI_X_PIPE_ (IIS 7.5 and
         // later) and gives the program no standard output; either tells the two apart.
@@ -540,12 +563,20 @@ int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
     for (;;) {
         const int ready = PlatWaitReadableOrStop(listener);
         if (ready <= 0) return ready;
-        PlatSocket s = PlatAccept(listener, nullptr, nullptr);
-        if (s != PLAT_INVALID_SOCKET) {
-            *accepted = s;
+        // Without waiting: when another process took the connection first, this one goes back to
+        // watching the stop requests rather than block in accept until the next connection.
+        const int s = WithoutWaiting(listener, [](SOCKET ws) {
+            SOCKET taken = accept(ws, nullptr, nullptr);
+            if (taken == INVALID_SOCKET) return SOCKET_ERROR;
+            // An accepted socket takes the listening socket's non-blocking mode with it.
+            u_long off = 0;
+            ioctlsocket(taken, FIONBIO, &off);
+            return static_cast<int>(FromWin(NotInherited(taken)));
+        });
+        if (s != PLAT_SOCKET_ERROR) {
+            *accepted = static_cast<PlatSocket>(s);
             return 1;
         }
-        // Another process took the connection first.
         if (WSAGetLastError() != WSAEWOULDBLOCK) return PLAT_SOCKET_ERROR;
     }
 }
