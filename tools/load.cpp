@@ -305,8 +305,15 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         Load load(o, web.port);
         load.Run();
-        // Every request has its answer: no gateway process may still be running.
-        const int left = TbProcessesRunning(cgi + "/kestrcl.exe");
+        // Every request has its answer: no gateway process may still be running once lighttpd has
+        // ended the last ones, which it does in its own time after their replies (a bound on the
+        // wait, not a measure).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int left = TbProcessesRunning(cgi + "/kestrcl.exe");
+        while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = TbProcessesRunning(cgi + "/kestrcl.exe");
+        }
         stop();
 
         long failures = left, mismatches = 0, perKind[kKinds] = {};

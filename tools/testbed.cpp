@@ -219,13 +219,19 @@ int TbStop(pid_t pid, int sig, int timeoutMs) {
 }
 
 int TbProcessesRunning(const std::string &binary) {
+    // The same file, not the same text: /proc gives the path with every link resolved, which a
+    // TMPDIR through a link or with doubled slashes would not match.
+    struct stat wanted;
+    if (stat(binary.c_str(), &wanted) != 0) return 0;
     int running = 0;
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] < '0' || name[0] > '9') continue;
-        std::error_code gone;
-        if (std::filesystem::read_symlink(entry.path() / "exe", gone) == binary && !gone) ++running;
+        struct stat program;
+        if (stat((entry.path() / "exe").c_str(), &program) == 0 && program.st_dev == wanted.st_dev &&
+            program.st_ino == wanted.st_ino)
+            ++running;
     }
     return running;
 }

@@ -121,7 +121,8 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
     std::string *sinks[2] = {&r.out, &r.err};
     char buffer[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        int n = poll(fds, 2, millisLeft());
+        // Past the bound the gateway is killed, whether it went silent or keeps writing.
+        int n = millisLeft() > 0 ? poll(fds, 2, millisLeft()) : 0;
         if (n == 0) {
             hung = true;
             kill(r.pid, SIGKILL);
@@ -140,8 +141,17 @@ RunResult RunGateway(const std::filesystem::path &dir, const std::vector<std::st
     }
     for (auto &f : fds)
         if (f.fd >= 0) close(f.fd);
+    // A gateway that closed its streams and does not end is bounded the same way.
     int status = 0;
-    waitpid(r.pid, &status, 0);
+    while (waitpid(r.pid, &status, WNOHANG) == 0) {
+        if (millisLeft() == 0) {
+            hung = true;
+            kill(r.pid, SIGKILL);
+            waitpid(r.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     finished = true;
     writer.join();
     r.hung = hung;

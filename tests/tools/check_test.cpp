@@ -407,6 +407,28 @@ TEST_F(CheckTest, RefusedCutAndDefaultedValuesAreMarked) {
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
 }
 
+// Passwords in connection texts are masked wherever a driver puts them: after blanks, in
+// braces (which may hold ';'), and in the data source too, which may be a whole connection text.
+TEST_F(CheckTest, ConnectionPasswordsAreMaskedWhereverTheyStand) {
+    InstallSamples();
+    Write("inst/Admin/Kestrion.xml",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+          "<kestrion><sql>"
+          "<dsn name=\"DSN=lib;  Pwd=first-secret\"/>"
+          "<odbcdriver value=\"Driver={SQL Server}; PWD=second-secret;Server=db;PASSWORD={a;third-secret};X=1\"/>"
+          "</sql></kestrion>\n");
+    Result r = Check({Inst()}, {BrsVariable()});
+    EXPECT_EQ(r.status, 0);
+    for (const char *line : {
+             "  sql/dsn@name                        file     \"DSN=lib;  Pwd=********\"",
+             "  sql/odbcdriver@value                file     \"Driver={SQL Server}; PWD=********;Server=db;"
+             "PASSWORD=********;X=1\" (SQL Server)",
+         })
+        EXPECT_TRUE(HasLine(r.out, line)) << line << "\n" << r.out;
+    for (const char *secret : {"first-secret", "second-secret", "third-secret"})
+        EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << " is shown";
+}
+
 TEST_F(CheckTest, AnalyzerInTheCurrentDirectoryComesFirst) {
     InstallSamples();
     Write("cwd/analyzer.xml",

@@ -41,16 +41,20 @@ bool KeyAt(const std::string &text, size_t at, std::string_view key) {
     return true;
 }
 
-// An ODBC connection text with the values of its PWD= and PASSWORD= items masked.
+// An ODBC connection text with the values of its PWD= and PASSWORD= items masked. A key counts
+// at the start or after a ';' and any blanks; a value in braces runs to its closing brace (it may
+// hold ';'), any other to the next ';'.
 std::string MaskConnectionSecrets(const char *text) {
     std::string out = text;
     for (std::string_view key : {"PWD=", "PASSWORD="}) {
         size_t keyLength = key.size();
         for (size_t at = 0; at + keyLength <= out.size(); ++at) {
-            if ((at != 0 && out[at - 1] != ';') || !KeyAt(out, at, key)) continue;
+            size_t before = at;
+            while (before > 0 && (out[before - 1] == ' ' || out[before - 1] == '\t')) --before;
+            if ((before != 0 && out[before - 1] != ';') || !KeyAt(out, at, key)) continue;
             size_t begin = at + keyLength;
-            size_t end = out.find(';', begin);
-            if (end == std::string::npos) end = out.size();
+            size_t end = begin < out.size() && out[begin] == '{' ? out.find('}', begin) : out.find(';', begin);
+            end = end == std::string::npos ? out.size() : end + (out[begin] == '{' ? 1 : 0);
             out.replace(begin, end - begin, "********");
         }
     }
@@ -219,6 +223,9 @@ std::string DriverValue(const KestrSettings &s) {
     return shown + ")";
 }
 
+// The data source may be a whole connection text, with its password.
+std::string DsnValue(const KestrSettings &s) { return Quoted(MaskConnectionSecrets(s.dsn)); }
+
 std::string SqlVersionValue(const KestrSettings &s) {
     return Quoted(s.sqlVersion) + " (code " + Number(s.sqlVersionCode) + ")";
 }
@@ -295,7 +302,7 @@ constexpr std::array<Row, KESTR_SETTING_COUNT - 3> kRows{{
     {KESTR_TEXT_PORT, nullptr, Int<&S::textPort>()},
     {KESTR_TEXT_REMOTE, nullptr, Int<&S::textRemote>()},
     {KESTR_TEXT_DISPLAY, nullptr, Int<&S::textDisplay>()},
-    {KESTR_DSN, nullptr, Text<&S::dsn>()},
+    {KESTR_DSN, nullptr, Special(&DsnValue)},
     {KESTR_DB_USER, nullptr, Text<&S::dbUser>()},
     {KESTR_DB_PASSWORD, nullptr, Special([](const S &s) { return Secret(s.dbPassword); })},
     {KESTR_DB_DRIVER, nullptr, Special(&DriverValue)},
