@@ -274,8 +274,10 @@ Event EndRecord() {
     case FcgiAction::Skip:
         // The end of a finished request's STDIN stream, or its abort: nothing more of it follows.
         if (h.requestId == g.state.finishing &&
-            ((h.type == FCGI_STDIN && h.contentLength == 0) || h.type == FCGI_ABORT_REQUEST))
+            ((h.type == FCGI_STDIN && h.contentLength == 0) || h.type == FCGI_ABORT_REQUEST)) {
             g.state.finishing = 0;
+            return Event::BodyEnd;
+        }
         return Event::None;
     case FcgiAction::Malformed: break;
     }
@@ -437,9 +439,11 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
     g.keepConnection = false;
     FcgiVariablesClear(&g.variables);
     UsarCanalWeb(&kFastCgi);
+    bool lastRequestDone = false;
     for (;;) {
         Event e = Pump(true);
         if (e == Event::Ended) break;
+        if (lastRequestDone && e == Event::BodyEnd) break;
         if (e == Event::Aborted) {
             // Given up before it ran (during its PARAMS stream): it is answered all the same, and
             // what may still come of it is passed over.
@@ -453,7 +457,14 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
         if (e != Event::RequestReady) continue;
         RunRequest(argc, argv);
         ++g.served;
-        if (!g.open || !g.keepConnection || PlatStopRequested()) break;
+        if (!g.open || PlatStopRequested()) break;
+        if (!g.keepConnection) {
+            // The connection ends with this request, but not before the rest of its STDIN stream
+            // has been read and passed over: closed with bytes unread, it would be reset under the
+            // answer just sent. A stop request, or another connection waiting, ends it at once.
+            if (g.state.finishing == 0) break;
+            lastRequestDone = true;
+        }
     }
     UsarCanalWeb(nullptr);
     if (!enlace.pipe) PlatCloseSocket(enlace.socket);

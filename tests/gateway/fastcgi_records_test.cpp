@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 
 using namespace gwtest;
@@ -452,6 +454,27 @@ TEST(FastCgiStreams, ABodyThatPausesOnTheWayStillArrivesWhole) {
         ASSERT_EQ(connections.size(), 1u);
         EXPECT_TRUE(connections[0].received == "1" + kHead.substr(1) + body + kEnd) << connections[0].received.size() << " bytes";
     }
+}
+
+// A request answered without its body (here the no-server page) on a connection that is not
+// kept: the rest of the body is still read, so that the connection ends in an orderly way and
+// not with a reset that could take the answer with it.
+TEST(FastCgiStreams, AnAnswerBeforeTheBodyEndsIsFollowedByAnOrderlyClose) {
+    Responder s(PeerSetup{Peer::Refuse});
+    FcgiConnection c(s.resident->port());
+    const std::string body(1 << 20, 'u');
+    ASSERT_TRUE(c.Send(FcgiBegin(1) + FcgiStream(4, 1, FcgiPairs(Post(body.size()))) + FcgiRecord(5, 1, body.substr(0, 65535))));
+    FcgiAnswer a = c.Answer(1);
+    ASSERT_TRUE(a.ended);
+    EXPECT_EQ(a.appStatus, 1u);
+    EXPECT_NE(a.out.find("noserver.html"), std::string::npos) << a.out;
+    // The web server goes on with the body it has, as web servers stream an upload.
+    ASSERT_TRUE(c.Send(FcgiStream(5, 1, body.substr(65535))));
+    char byte;
+    pollfd p{c.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 60000), 1);
+    errno = 0;
+    EXPECT_EQ(recv(c.fd(), &byte, 1, 0), 0) << "not an orderly close: " << std::strerror(errno);
 }
 
 TEST(FastCgiStreams, LargeReplyComesBackWholeInFullRecords) {
