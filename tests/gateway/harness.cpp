@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/system.h"
@@ -224,12 +223,7 @@ bool MatchesWithErrors(const std::string &expected, const std::string &actual) {
     }
 }
 
-std::string ReadFile(const std::filesystem::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const std::filesystem::path &path) { return testsys::ReadWholeFile(path); }
 
 void WriteFile(const std::filesystem::path &path, const std::string &text) {
     std::ofstream f(path, std::ios::binary);
