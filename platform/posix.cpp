@@ -644,8 +644,8 @@ int PlatAcceptOrStop(PlatSocket listener, PlatSocket *accepted) {
         }
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            // The connection inherits the listening socket's receive time-out: it waits as long as
-            // the web server takes (a stalled upload), so it gets none.
+            // An accepted connection inherits the listening socket's receive time-out. It is taken
+            // off: a request waits as long as its web server takes (a stalled upload).
             timeval none{0, 0};
             if (blocking) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
             *accepted = fd;
