@@ -99,6 +99,9 @@ FcgiVariables whole, pieced;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const size_t piece = 1 + data[0] % 23;
+    // Whether a request is answered as soon as its body begins (a fallback page), before its
+    // STDIN stream has ended: what is left of that stream is then passed over.
+    const bool answersEarly = (data[0] & 0x80) != 0;
     ++data;
     --size;
 
@@ -123,9 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case FcgiAction::Begin:
             Require(h.contentLength == 8);
             if (length == 8 && FcgiDecodeBeginRequest(content).role == FCGI_RESPONDER) {
-                c.phase = FcgiPhase::Params;
-                c.current = h.requestId;
-                if (c.finishing == h.requestId) c.finishing = 0;
+                FcgiRequestBegun(&c, h.requestId);
                 FcgiPairsStart(&wholeParams);
                 FcgiPairsStart(&piecedParams);
                 FcgiVariablesClear(&whole);
@@ -142,18 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (h.contentLength == 0) {
                 if (!FcgiPairsComplete(&wholeParams)) return 0;  // a stream that does not decode ends the connection
                 CheckVariables(whole);
-                c.phase = FcgiPhase::Running;
+                FcgiRequestRuns(&c);
             }
             break;
         case FcgiAction::Stdin:
+            // The end of the body ends the request; so does an answer that comes first.
+            if (h.contentLength == 0) FcgiRequestOver(&c, true);
+            else if (answersEarly) FcgiRequestOver(&c, false);
+            break;
         case FcgiAction::Abort:
-            // The end of the body, or an abort: the request ends; after an abort, what may still
-            // come of its STDIN stream is passed over.
-            if (action == FcgiAction::Abort || h.contentLength == 0) {
-                c.finishing = action == FcgiAction::Abort ? c.current : 0;
-                c.phase = FcgiPhase::Idle;
-                c.current = 0;
-            }
+            // What may still come of its STDIN stream is passed over.
+            FcgiRequestOver(&c, false);
             break;
         case FcgiAction::GetValues:
             FcgiPairsStart(&values);
@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         case FcgiAction::Skip:
             Require(h.type == FCGI_DATA || (c.finishing != 0 && h.requestId == c.finishing));
+            FcgiFinishedRequestRecord(&c, h);
             break;
         case FcgiAction::Malformed: break;
         }

@@ -205,9 +205,7 @@ void BeginRequest(const FcgiHeader &h) {
         if (!(begin.flags & FCGI_KEEP_CONN)) g.open = false;
         return;
     }
-    g.state.phase = FcgiPhase::Params;
-    g.state.current = h.requestId;
-    if (g.state.finishing == h.requestId) g.state.finishing = 0;
+    FcgiRequestBegun(&g.state, h.requestId);
     g.keepConnection = (begin.flags & FCGI_KEEP_CONN) != 0;
     g.stdinEnded = g.bodyDone = g.aborted = false;
     FcgiPairsStart(&g.params);
@@ -245,7 +243,7 @@ Event EndRecord() {
             Malformed("a PARAMS stream that does not decode");
             return Event::Ended;
         }
-        g.state.phase = FcgiPhase::Running;
+        FcgiRequestRuns(&g.state);
         return Event::RequestReady;
     case FcgiAction::Stdin:
         if (h.contentLength > 0) return Event::None;
@@ -273,12 +271,7 @@ Event EndRecord() {
     }
     case FcgiAction::Skip:
         // The end of a finished request's STDIN stream, or its abort: nothing more of it follows.
-        if (h.requestId == g.state.finishing &&
-            ((h.type == FCGI_STDIN && h.contentLength == 0) || h.type == FCGI_ABORT_REQUEST)) {
-            g.state.finishing = 0;
-            return Event::BodyEnd;
-        }
-        return Event::None;
+        return FcgiFinishedRequestRecord(&g.state, h) ? Event::BodyEnd : Event::None;
     case FcgiAction::Malformed: break;
     }
     return Event::None;
@@ -420,9 +413,7 @@ void RunRequest(int argc, char **argv) {
     // An aborted request is answered with END_REQUEST as well, while the connection lasts.
     EndRequest(static_cast<uint32_t>(status), FCGI_REQUEST_COMPLETE);
     // What may still come of its STDIN stream is passed over.
-    g.state.finishing = g.stdinEnded ? 0 : g.state.current;
-    g.state.phase = FcgiPhase::Idle;
-    g.state.current = 0;
+    FcgiRequestOver(&g.state, g.stdinEnded);
 }
 
 }  // namespace
@@ -448,9 +439,7 @@ void AtenderConexionFastCgiWeb(EnlaceFastCgiWeb enlace, int argc, char **argv) {
             // Given up before it ran (during its PARAMS stream): it is answered all the same, and
             // what may still come of it is passed over.
             EndRequest(0, FCGI_REQUEST_COMPLETE);
-            g.state.finishing = g.state.current;
-            g.state.phase = FcgiPhase::Idle;
-            g.state.current = 0;
+            FcgiRequestOver(&g.state, false);
             if (!g.keepConnection) break;
             continue;
         }

@@ -129,6 +129,27 @@ FcgiAction FcgiClassify(const FcgiHeader &h, const FcgiConnection &c, const char
     }
 }
 
+void FcgiRequestBegun(FcgiConnection *c, uint16_t requestId) {
+    c->phase = FcgiPhase::Params;
+    c->current = requestId;
+    if (c->finishing == requestId) c->finishing = 0;
+}
+
+void FcgiRequestRuns(FcgiConnection *c) { c->phase = FcgiPhase::Running; }
+
+void FcgiRequestOver(FcgiConnection *c, bool stdinEnded) {
+    c->finishing = stdinEnded ? 0 : c->current;
+    c->phase = FcgiPhase::Idle;
+    c->current = 0;
+}
+
+bool FcgiFinishedRequestRecord(FcgiConnection *c, const FcgiHeader &h) {
+    if (h.requestId != c->finishing || c->finishing == 0) return false;
+    if (!((h.type == FCGI_STDIN && h.contentLength == 0) || h.type == FCGI_ABORT_REQUEST)) return false;
+    c->finishing = 0;
+    return true;
+}
+
 void FcgiPairsStart(FcgiPairDecoder *d) {
     d->stage = kNameLength;
     d->lengthHave = 0;

@@ -86,6 +86,17 @@ enum class FcgiAction : uint8_t {
 // where a type fixes them (BEGIN_REQUEST: 8 bytes).
 FcgiAction FcgiClassify(const FcgiHeader &header, const FcgiConnection &connection, const char **why);
 
+// The connection's changes of state, the same for the resident process and anything that
+// follows a connection's records: a responder request begins (its PARAMS stream follows); its
+// PARAMS stream has ended (it runs); it is over, its END_REQUEST sent, with its STDIN stream read
+// to the end or not (what is left of it is then passed over); and a record of the finished request
+// arrives, which ends that passing over when it is the empty end of its STDIN stream or an abort
+// (true then).
+void FcgiRequestBegun(FcgiConnection *connection, uint16_t requestId);
+void FcgiRequestRuns(FcgiConnection *connection);
+void FcgiRequestOver(FcgiConnection *connection, bool stdinEnded);
+bool FcgiFinishedRequestRecord(FcgiConnection *connection, const FcgiHeader &header);
+
 // ---- Name-value pairs ---------------------------------------------------------------------
 
 // Names longer than this are not kept: no variable the gateway reads, nor any name GET_VALUES
